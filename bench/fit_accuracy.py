@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Success rate of the shipped two-compartment fit from the default start (1, 0.1, 1, 0.1),
+side by side with plain scipy.optimize.curve_fit from the same start, on synthetic data.
+
+A fit succeeds when its parameters are finite and positive, its phases are distinct and
+present in the curve (not merged, vanished or a spike on the first sample), and its residual
+sum of squares is within 1e-6 (relative) of the lowest such sum either method found.
+
+Usage: bench/fit_accuracy.py [number of sets] [seed]
+"""
+import math
+import os
+import statistics
+import sys
+import time
+import warnings
+from collections import Counter
+
+import numpy as np
+from scipy.optimize import curve_fit
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+import fit  # noqa: E402
+
+START = (1.0, 0.1, 1.0, 0.1)
+
+
+def synthetic_set(rng):
+    p1 = math.exp(rng.uniform(math.log(1), math.log(100)))
+    p3 = p1 * rng.uniform(0.1, 1)
+    p2 = math.exp(rng.uniform(math.log(0.5), math.log(5)))
+    while True:
+        p4 = math.exp(rng.uniform(math.log(0.02), math.log(0.4)))
+        if p2 / p4 >= 3:
+            break
+    n = int(rng.integers(8, 15))
+    first, last = rng.uniform(0.08, 0.25), rng.uniform(24, 48)
+    times = np.geomspace(first, last, n)
+    gaps = np.diff(np.concatenate(([0.0], times)))
+    times = np.sort(times + rng.uniform(-0.2, 0.2, n) * gaps)
+    sigma = rng.uniform(0.05, 0.15)
+    conc = (p1 * np.exp(-p2 * times) + p3 * np.exp(-p4 * times)) * np.exp(rng.normal(0, sigma, n))
+    rounded = [float("%.6g" % v) for v in conc]
+    return tuple(float("%.6g" % t) for t in times), tuple(rounded)
+
+
+def model(t, p1, p2, p3, p4):
+    return p1 * np.exp(-p2 * t) + p3 * np.exp(-p4 * t)
+
+
+def rss(p, t, y):
+    return float(np.sum((model(np.asarray(t), *p) - np.asarray(y)) ** 2))
+
+
+def judge(p, t, y):
+    """(kind of flaw or None, RSS) of a parameter list."""
+    t, y = np.asarray(t), np.asarray(y)
+    if not all(math.isfinite(v) for v in p):
+        return "not finite", math.inf
+    ordered = p if p[1] >= p[3] else [p[2], p[3], p[0], p[1]]
+    flaw = fit._flaw(ordered, t, y)
+    return flaw, rss(p, t, y)
+
+
+def ours(t, y):
+    started = time.perf_counter()
+    result = fit.doubleExpFit(t, y, *START)
+    elapsed = time.perf_counter() - started
+    if isinstance(result, str):
+        return "message: " + result.split(":")[0], math.inf, elapsed
+    flaw, value = judge(result, t, y)
+    return flaw, value, elapsed
+
+
+def plain_curve_fit(t, y):
+    started = time.perf_counter()
+    with warnings.catch_warnings(), np.errstate(all="ignore"):
+        warnings.simplefilter("ignore")
+        try:
+            p, _ = curve_fit(model, np.asarray(t), np.asarray(y), p0=START, maxfev=10000)
+        except (RuntimeError, ValueError, np.linalg.LinAlgError) as error:
+            return "raised " + type(error).__name__, math.inf, time.perf_counter() - started
+    elapsed = time.perf_counter() - started
+    flaw, value = judge(list(p), t, y)
+    return flaw, value, elapsed
+
+
+def main():
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
+    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261210
+    rng = np.random.default_rng(seed)
+    results = {"shipped fit module": [], "plain curve_fit": []}
+    without_optimum = 0
+    for _ in range(count):
+        t, y = synthetic_set(rng)
+        a = ours(t, y)
+        b = plain_curve_fit(t, y)
+        best = min([r[1] for r in (a, b) if r[0] is None] or [math.inf])
+        without_optimum += best == math.inf
+        for name, r in (("shipped fit module", a), ("plain curve_fit", b)):
+            kind = r[0]
+            if kind is None and r[1] > best * (1 + 1e-6):
+                kind = "suboptimal"
+            results[name].append((kind, r[2]))
+    print("%d synthetic data sets, seed %d, start %s" % (count, seed, START))
+    for name, rows in results.items():
+        successes = sum(1 for kind, _ in rows if kind is None)
+        times = sorted(elapsed for _, elapsed in rows)
+        p95 = times[min(len(times) - 1, int(0.95 * len(times)))]
+        print("%-20s success %6.2f %%  median %.2f ms  p95 %.2f ms" %
+              (name, 100.0 * successes / count, 1e3 * statistics.median(times), 1e3 * p95))
+        for kind, number in Counter(kind for kind, _ in rows if kind is not None).most_common():
+            print("    %-60s %d" % (kind, number))
+    print("sets in which neither found an acceptable optimum: %d; success among the other %d sets: %s" % (
+        without_optimum, count - without_optimum, ", ".join(
+            "%s %.2f %%" % (name, 100.0 * sum(1 for kind, _ in rows if kind is None) / max(1, count - without_optimum))
+            for name, rows in results.items())))
+
+
+if __name__ == "__main__":
+    main()
