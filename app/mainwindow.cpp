@@ -54,6 +54,16 @@ void MainWindow::createMenus()
     aboutMenu = menuBar()->addMenu(tr("&About"));
     aboutAction = new QAction(tr("&About Zelkora"), this);
     aboutMenu->addAction(aboutAction);
+
+    // Stable names for the commands, whatever their menu texts say.
+    openAction->setObjectName(QStringLiteral("openAction"));
+    closeAction->setObjectName(QStringLiteral("closeAction"));
+    oneCompAction->setObjectName(QStringLiteral("oneCompAction"));
+    twoCompAction->setObjectName(QStringLiteral("twoCompAction"));
+    doseAction->setObjectName(QStringLiteral("doseAction"));
+    plotAction->setObjectName(QStringLiteral("plotAction"));
+    parametersAction->setObjectName(QStringLiteral("parametersAction"));
+    aboutAction->setObjectName(QStringLiteral("aboutAction"));
 }
 
 void MainWindow::connectActions()

@@ -1,14 +1,19 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Success rate of the shipped two-compartment fit from the default start (1, 0.1, 1, 0.1),
 side by side with plain scipy.optimize.curve_fit from the same start, on synthetic data.
 
-A fit is acceptable when its parameters are finite and positive and its phases are distinct
-and present in the curve (not merged, vanished or a spike on the first sample). A method
-succeeds on a set when it returns an acceptable fit whose residual sum of squares is within
-1e-6 (relative) of the lowest acceptable sum either method found. Where neither found an
-acceptable fit (the least-squares infimum lies at a spike or a merged phase), the right
-outcome is to say so: the shipped module's message counts as correct there, and so the rate
-of correct outcomes is printed beside the success rate.
+Runs with Debian's /usr/bin/python3, which has numpy and scipy (python3-numpy, python3-scipy).
+
+The judge is independent of the module's own rules. A result is acceptable when its four
+parameters are finite and positive and its rates differ by at least 1 %. The best figure for a
+set is the lowest residual sum of squares (RSS) reached by an acceptable result of either
+method or by a dense scan of rate pairs (300 x 300, geometric, with the best non-negative
+amplitudes for each pair). A method succeeds on a set when its result is acceptable and its RSS
+lies within 1e-6 (relative) of that best figure. A scan whose best pair lies on the edge of its
+grid or on its diagonal (the least-squares infimum runs off to an infinite rate or to merged
+phases) bounds nothing an acceptable fit can reach and is left out of the best figure; where
+neither method found an acceptable result either, the set has no acceptable optimum: saying so (the shipped module's message) is the correct outcome there, and
+the rate of correct outcomes is printed beside the success rate.
 
 Usage: bench/fit_accuracy.py [number of sets] [seed]
 """
@@ -57,13 +62,38 @@ def rss(p, t, y):
 
 
 def judge(p, t, y):
-    """(kind of flaw or None, RSS) of a parameter list."""
-    t, y = np.asarray(t), np.asarray(y)
+    """(kind of flaw or None, RSS) of a parameter list, by this bench's own criterion."""
     if not all(math.isfinite(v) for v in p):
         return "not finite", math.inf
-    ordered = p if p[1] >= p[3] else [p[2], p[3], p[0], p[1]]
-    flaw = fit._flaw(ordered, t, y)
-    return flaw, rss(p, t, y)
+    if min(p) <= 0:
+        return "not positive", rss(p, t, y)
+    if max(p[1], p[3]) < 1.01 * min(p[1], p[3]):
+        return "merged rates", rss(p, t, y)
+    return None, rss(p, t, y)
+
+
+def rate_scan(t, y, count=300):
+    """(lowest RSS over a geometric grid of rate pairs with non-negative amplitudes, whether
+    that pair lies on the grid's edge or diagonal)."""
+    t, y = np.asarray(t), np.asarray(y)
+    span = float(np.ptp(t))
+    rates = np.geomspace(1e-3 / span, 1e3 / span, count)
+    e = np.exp(-np.outer(rates, t))
+    gram, projections = e @ e.T, e @ y
+    i, j = np.triu_indices(count, 1)
+    with np.errstate(all="ignore"):
+        determinant = gram[i, i] * gram[j, j] - gram[i, j] ** 2
+        c1 = (gram[j, j] * projections[i] - gram[i, j] * projections[j]) / determinant
+        c2 = (gram[i, i] * projections[j] - gram[i, j] * projections[i]) / determinant
+        residual = y @ y - (c1 * projections[i] + c2 * projections[j])
+    # Pairs whose unconstrained amplitudes are not both positive fall back to one phase.
+    single = y @ y - projections ** 2 / np.diag(gram)
+    positive = (c1 > 0) & (c2 > 0) & np.isfinite(residual) & (determinant > 0)
+    candidates = np.where(positive, residual, np.minimum(single[i], single[j]))
+    best = int(np.argmin(candidates))
+    a, b = i[best], j[best]
+    on_edge = (not positive[best]) or b - a <= 1 or a == 0 or b == count - 1
+    return max(float(candidates[best]), 0.0), on_edge
 
 
 def ours(t, y):
@@ -99,7 +129,9 @@ def main():
     for _ in range(count):
         t, y = synthetic_set(rng)
         outcomes = (ours(t, y), plain_curve_fit(t, y))
-        best = min([r[1] for r in outcomes if r[0] is None] or [math.inf])
+        scanned, scan_on_edge = rate_scan(t, y)
+        # A scan whose best runs off the grid only bounds an infimum that no acceptable fit attains.
+        best = min([r[1] for r in outcomes if r[0] is None] + ([] if scan_on_edge else [scanned]), default=math.inf)
         solvable = best < math.inf
         without_optimum += not solvable
         for name, (kind, value, seconds) in zip(names, outcomes):
@@ -108,7 +140,7 @@ def main():
             said_so = kind is not None and kind.startswith("message")
             results[name].append((kind, seconds, kind is None or (not solvable and said_so)))
     print("%d synthetic data sets, seed %d, start %s" % (count, seed, START))
-    print("%d sets have no acceptable optimum that either method found" % without_optimum)
+    print("%d sets have no acceptable optimum (the dense scan runs off its grid)" % without_optimum)
     for name, rows in results.items():
         successes = sum(1 for kind, _, _ in rows if kind is None)
         correct = sum(1 for _, _, right in rows if right)

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMetaType>
+#include <algorithm>
 #include <cstdlib>
 
 PyRef PyRef::borrow(PyObject* object)
@@ -150,32 +152,64 @@ QString PythonInterpreter::shippedModuleDirectory()
     return shippedDirectory;
 }
 
-void PythonInterpreter::addToSearchPath(const QString& directory) const
+QString PythonInterpreter::moduleDirectory(const QString& directory, const QString& moduleName)
 {
-    if (directory.isEmpty())
-        return;
+    if (!directory.isEmpty()) {
+        // Resolved now: the working directory may have changed or gone since the last call.
+        const QString absolute = QFileInfo(directory).absoluteFilePath();
+        const QDir folder(absolute);
+        if (QFileInfo(folder.filePath(moduleName + QStringLiteral(".py"))).isFile()
+            || QFileInfo(folder.filePath(moduleName + QStringLiteral("/__init__.py"))).isFile())
+            return QDir::cleanPath(absolute);
+    }
+    return shippedModuleDirectory();
+}
+
+namespace {
+
+// sys.path, restored from its start-up copy when a module deleted or replaced it; null (with
+// a Python error pending) when that fails.
+PyObject* searchPath()
+{
     PyObject* path = PySys_GetObject("path"); // borrowed
-    if (!path || !PyList_Check(path)) {
-        // A module may have deleted or replaced sys.path; the fit still needs one.
-        PyRef fresh = PyRef::steal(initialSearchPath ? PySequence_List(initialSearchPath) : PyList_New(0));
-        if (!fresh || PySys_SetObject("path", fresh.get()) != 0) {
-            PyErr_Clear();
-            return;
+    if (path && PyList_Check(path))
+        return path;
+    PyRef fresh = PyRef::steal(initialSearchPath ? PySequence_List(initialSearchPath) : PyList_New(0));
+    if (!fresh || PySys_SetObject("path", fresh.get()) != 0)
+        return nullptr;
+    return PySys_GetObject("path");
+}
+
+} // namespace
+
+bool PythonInterpreter::makeOnlyImportable(const QString& directory)
+{
+    PyObject* path = searchPath();
+    if (!path)
+        return false;
+    // Only the folder of the module being loaded is ours on sys.path, always first: the folder
+    // of an earlier module is not searched any more, and a user's site-packages cannot hide
+    // the module the program means to load.
+    for (const QString& entry : {importableDirectory, directory}) {
+        if (entry.isEmpty())
+            continue;
+        PyRef text = PyRef::steal(PyUnicode_FromString(entry.toUtf8().constData()));
+        if (!text)
+            return false;
+        for (Py_ssize_t i = PyList_GET_SIZE(path) - 1; i >= 0; --i) {
+            const int same = PyObject_RichCompareBool(PyList_GET_ITEM(path, i), text.get(), Py_EQ);
+            if (same < 0 || (same == 1 && PySequence_DelItem(path, i) != 0))
+                return false;
         }
-        path = PySys_GetObject("path");
     }
+    importableDirectory.clear();
+    if (directory.isEmpty())
+        return true;
     PyRef entry = PyRef::steal(PyUnicode_FromString(directory.toUtf8().constData()));
-    if (!entry) {
-        PyErr_Clear();
-        return;
-    }
-    const int present = PySequence_Contains(path, entry.get());
-    if (present != 0) {
-        PyErr_Clear();
-        return;
-    }
-    if (PyList_Append(path, entry.get()) != 0)
-        PyErr_Clear();
+    if (!entry || PyList_Insert(path, 0, entry.get()) != 0)
+        return false;
+    importableDirectory = directory;
+    return true;
 }
 
 QString PythonInterpreter::moduleFile() const
@@ -246,16 +280,16 @@ QVector<double> PythonInterpreter::callFunction(const QString& directory, const 
                                                 QString& errorText)
 {
     failure.clear();
-    addToSearchPath(directory);
-    addToSearchPath(shippedModuleDirectory());
-
+    if (!searchPath()) // a module may have deleted it, and later calls import too
+        PyErr_Clear();
     const QByteArray moduleUtf8 = moduleName.toUtf8();
-    if (!PyDict_GetItemString(PyImport_GetModuleDict(), moduleUtf8.constData()))
-        invalidateImportCaches(); // a fit.py may have appeared since the last look
     module.reset();
-    {
+    module = PyRef::borrow(PyDict_GetItemString(PyImport_GetModuleDict(), moduleUtf8.constData()));
+    if (!module) {
+        invalidateImportCaches(); // a fit.py may have appeared since the last look
         PyRef name = PyRef::steal(PyUnicode_FromString(moduleUtf8.constData()));
-        module = PyRef::steal(name ? PyImport_Import(name.get()) : nullptr);
+        if (name && makeOnlyImportable(moduleDirectory(directory, moduleName)))
+            module = PyRef::steal(PyImport_Import(name.get()));
     }
     if (!module)
         return fail(
@@ -287,10 +321,12 @@ QVector<double> PythonInterpreter::callFunction(const QString& directory, const 
 
     QVector<double> values;
     if (PyList_Check(result.get())) {
-        const Py_ssize_t size = PyList_Size(result.get());
-        values.reserve(static_cast<int>(size));
-        for (Py_ssize_t i = 0; i < size; ++i) {
-            const double value = PyFloat_AsDouble(PyList_GetItem(result.get(), i));
+        values.reserve(static_cast<int>(std::min<Py_ssize_t>(PyList_GET_SIZE(result.get()), 1 << 20)));
+        // An item's __float__ may change the list: hold each item while it is converted and
+        // read the size afresh each time.
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(result.get()); ++i) {
+            const PyRef item = PyRef::borrow(PyList_GET_ITEM(result.get(), i));
+            const double value = PyFloat_AsDouble(item.get());
             if (value == -1.0 && PyErr_Occurred())
                 PyErr_Clear();
             values.append(value);
@@ -304,5 +340,8 @@ QVector<double> PythonInterpreter::callFunction(const QString& directory, const 
         failure = QStringLiteral("%1 returned a %2 instead of a list of numbers")
                       .arg(qualifiedName, typeName(result.get()));
     }
+    if (PyErr_Occurred())
+        return fail(QStringLiteral("%1 left a Python error behind: %2").arg(qualifiedName, takePythonError(false)),
+                    errorText);
     return values;
 }

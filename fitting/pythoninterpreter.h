@@ -18,13 +18,12 @@ public:
     explicit PythonInterpreter(QObject* parent = nullptr);
     ~PythonInterpreter() override;
 
-    // Imports moduleName, searching directory first and then the folder of the shipped fit
-    // module, and calls its function with the arguments (QVector<double> becomes a tuple of
-    // floats, a double a float). A list result gives its items as doubles (-1.0 for an item
-    // that is not a number). A str result gives no values and sets errorText to the string
-    // (bytes are read as Latin-1); any other result gives no values. When the call itself
-    // fails, errorText names the cause (except for a result of another type) and
-    // lastFailure() tells it apart from a string the function returned.
+    // Imports moduleName from directory when it holds the module (moduleName.py or a package),
+    // otherwise from the folder of the shipped fit module, and calls its function with the arguments (QVector<double>
+    // becomes a tuple of floats, a double a float). A list result gives its items as doubles (-1.0 for an item that is
+    // not a number). A str result gives no values and sets errorText to the string (bytes are read as Latin-1); any
+    // other result gives no values. When the call itself fails, errorText names the cause (except for a result of
+    // another type) and lastFailure() tells it apart from a string the function returned.
     QVector<double> callFunction(const QString& directory, const QString& moduleName, const QString& functionName,
                                  const QList<QVariant>& arguments, QString& errorText);
 
@@ -44,11 +43,18 @@ public:
 private:
     PyRef sequenceToTuple(const QVariant& vector) const;
     PyRef argumentTuple(const QList<QVariant>& arguments, QString& problem) const;
-    void addToSearchPath(const QString& directory) const;
+    // The folder to load moduleName from: directory (resolved now) when it holds the module's
+    // source (name.py or a package name/), otherwise the shipped module's folder.
+    static QString moduleDirectory(const QString& directory, const QString& moduleName);
+    // Puts directory first on sys.path and takes the one an earlier load put there off it, so
+    // that nothing else of a folder becomes importable unless it holds the module. False when
+    // Python refused (an error is pending then).
+    bool makeOnlyImportable(const QString& directory);
     QString moduleFile() const;
     QVector<double> fail(const QString& message, QString& errorText);
 
     PyRef module;
+    QString importableDirectory;
     int vectorTypeId;
     QString failure;
 };

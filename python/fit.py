@@ -55,6 +55,60 @@ def _polish(residuals, jacobian, start, evaluations=_MAX_EVALUATIONS):
     return result.x, 2.0 * result.cost
 
 
+def _scaled_gradient(j, r):
+    """The largest |J_k . r| relative to |J_k| |r|: zero at an exact optimum."""
+    scale = np.linalg.norm(j, axis=0) * np.linalg.norm(r)
+    with np.errstate(all="ignore"):
+        return float(np.max(np.where(scale > 0, np.abs(j.T @ r) / scale, 0.0)))
+
+
+def _refine(t, y, start, steps=30):
+    """Newton steps on the gradient from a polished optimum of a sum of exponential phases
+    (parameters amplitude, rate, amplitude, rate ...), until the parameters stop changing.
+
+    MINPACK stops on its relative reduction of the sum of squares, which can leave the
+    parameters 1e-8 away from the optimum (the sum of squares is flat there to the last
+    digit); these steps take them to full double precision, so that the result does not
+    depend on the processor or on which of several tied candidates won. Newton's step, with
+    the residuals' second derivatives, converges where Gauss-Newton oscillates (data far
+    from the model). The iterate with the smallest gradient is kept.
+    """
+    def state(p):
+        phases = [(p[k], p[k + 1], np.exp(-p[k + 1] * t)) for k in range(0, p.size, 2)]
+        r = sum(a * e for a, _, e in phases) - y
+        j = np.column_stack([c for a, _, e in phases for c in (e, -a * t * e)])
+        return r, j, phases
+
+    p = np.asarray(start, dtype=float)
+    r, j, phases = state(p)
+    best, best_gradient, rss = p, _scaled_gradient(j, r), float(r @ r)
+    for _ in range(steps):
+        hessian = j.T @ j
+        for index, (a, _, e) in enumerate(phases):
+            k = 2 * index
+            hessian[k, k + 1] -= r @ (t * e)
+            hessian[k + 1, k] -= r @ (t * e)
+            hessian[k + 1, k + 1] += a * (r @ (t * t * e))
+        try:
+            step = np.linalg.solve(hessian, -(j.T @ r))
+        except np.linalg.LinAlgError:
+            break
+        trial = p + step
+        if not np.all(np.isfinite(trial)):
+            break
+        r, j, phases = state(trial)
+        trial_rss = float(r @ r)
+        if not np.isfinite(trial_rss) or trial_rss > rss * (1 + 1e-12):
+            break
+        p, rss = trial, min(rss, trial_rss)
+        gradient = _scaled_gradient(j, r)
+        if gradient < best_gradient:
+            best, best_gradient = p, gradient
+        if np.all(np.abs(step) <= 4 * np.finfo(float).eps * np.abs(p)):
+            break
+    return best
+
+
 # ----------------------------------------------------------------------------------------
 # One compartment
 
@@ -109,7 +163,8 @@ def LM1COMP(times, concentrations, intercept, slope):
                 best = polished
         if best is None:
             return "The one-compartment fit did not converge."
-        return [float(best[0][0]), float(best[0][1])]
+        p = _refine(t, y, best[0])
+        return [float(p[0]), float(p[1])]
 
 
 # ----------------------------------------------------------------------------------------
@@ -268,4 +323,4 @@ def doubleExpFit(times, concentrations, p1, p2, p3, p4):
                 best, best_rss = final, polished[1]
         if best is None:
             return _FLAW_MESSAGES[closest_flaw]
-        return best
+        return _fast_first(_refine(t, y, best))

@@ -40,46 +40,147 @@ def rss(params, t, y):
     return sum((p1 * math.exp(-p2 * x) + p3 * math.exp(-p4 * x) - v) ** 2 for x, v in zip(t, y))
 
 
-def significant(a, b, digits=6):
-    return abs(a - b) <= 0.5 * 10 ** (1 - digits) * abs(b)
+def close(actual, expected, relative):
+    """True when actual lies within relative * |expected| of expected."""
+    return actual == expected or abs(actual - expected) <= relative * abs(expected)
+
+
+def gradient_is_zero(model_terms, t, y, relative=1e-9):
+    """The gradient of the sum of squares vanishes: each J_k . r within relative * |J_k| |r|."""
+    r = [sum(term[0] for term in row) - v for row, v in zip(model_terms, y)]
+    norm_r = math.sqrt(sum(x * x for x in r))
+    for k in range(len(model_terms[0][0][1])):
+        column = [sum(term[1][k] for term in row) for row in model_terms]
+        norm_column = math.sqrt(sum(x * x for x in column))
+        if abs(sum(c * x for c, x in zip(column, r))) > relative * norm_column * norm_r:
+            return False
+    return True
+
+
+def one_compartment_terms(p, t):
+    """Per sample: [(value, derivatives in P1, P2)]."""
+    return [[(p[0] * math.exp(-p[1] * x), (math.exp(-p[1] * x), -p[0] * x * math.exp(-p[1] * x)))] for x in t]
+
+
+def two_compartment_terms(p, t):
+    rows = []
+    for x in t:
+        e1, e2 = math.exp(-p[1] * x), math.exp(-p[3] * x)
+        rows.append([(p[0] * e1, (e1, -p[0] * x * e1, 0.0, 0.0)), (p[2] * e2, (0.0, 0.0, e2, -p[2] * x * e2))])
+    return rows
 
 
 class Contract(unittest.TestCase):
+    def assertClose(self, got, want, relative, note=None):
+        self.assertEqual(len(got), len(want), note)
+        for g, w in zip(got, want):
+            self.assertTrue(close(g, w, relative), (note, got, want))
+
     def test_results_are_lists_of_floats(self):
         t = (0.5, 1.0, 2.0, 4.0, 8.0)
         y = tuple(10 * math.exp(-1.5 * x) + 5 * math.exp(-0.2 * x) for x in t)
         two = fit.doubleExpFit(t, y, 1.0, 0.1, 1.0, 0.1)
         self.assertIsInstance(two, list)
-        self.assertEqual(len(two), 4)
         self.assertTrue(all(isinstance(v, float) for v in two))
-        for got, want in zip(two, (10, 1.5, 5, 0.2)):
-            self.assertAlmostEqual(got, want, places=6)
+        self.assertClose(two, (10, 1.5, 5, 0.2), 1e-9)
         a, b = loglinear(t, y)
         one = fit.LM1COMP(t, y, a, b)
         self.assertIsInstance(one, list)
+        self.assertTrue(all(isinstance(v, float) for v in one))
         self.assertEqual(len(one), 2)
 
     def test_fast_phase_first_whatever_the_start(self):
         t = (0.25, 0.5, 1, 2, 3, 4, 6, 8, 12)
         y = tuple(4 * math.exp(-0.1 * x) + 8 * math.exp(-2.0 * x) for x in t)
-        for start in ((1, 0.1, 1, 0.1), (8, 0.1, 4, 2.0), (0, 0, 0, 0), (-5, -1, 3, 7)):
+        for start in ((1, 0.1, 1, 0.1), (8, 0.1, 4, 2.0), (0, 0, 0, 0), (-5, -1, 3, 7),
+                      (float("nan"), float("inf"), 1, 0.1)):
             p = fit.doubleExpFit(t, y, *start)
             self.assertIsInstance(p, list, start)
-            self.assertGreater(p[1], p[3])
-            self.assertAlmostEqual(p[0], 8, places=6)
-            self.assertAlmostEqual(p[3], 0.1, places=6)
+            self.assertClose(p, (8, 2.0, 4, 0.1), 1e-9, start)
 
     def test_one_compartment_with_a_zero_concentration(self):
+        # The log-linear start is not finite here (log 0).
         t = (0.5, 1, 2, 4, 8, 16)
         y = (8.0, 6.1, 3.6, 1.3, 0.2, 0.0)
-        a, b = float("-inf"), float("nan")
-        p = fit.LM1COMP(t, y, a, b)
+        p = fit.LM1COMP(t, y, float("-inf"), float("nan"))
         self.assertIsInstance(p, list)
-        # The optimum has a vanishing gradient in both parameters.
-        e = [math.exp(-p[1] * x) for x in t]
-        r = [p[0] * ei - v for ei, v in zip(e, y)]
-        self.assertLess(abs(sum(ri * ei for ri, ei in zip(r, e))), 1e-9)
-        self.assertLess(abs(sum(ri * p[0] * x * ei for ri, x, ei in zip(r, t, e))), 1e-9)
+        self.assertTrue(gradient_is_zero(one_compartment_terms(p, t), t, y), p)
+
+
+# Data sets on which a weaker search goes wrong, with the optimum the module must find (its
+# gradient vanishes to rounding; checked below as well).
+HARD_TWO_COMPARTMENT_SETS = {
+    # The best short-polished candidate converges to a spike on the first sample; the
+    # acceptable optimum lies elsewhere.
+    "spike-prone": (
+        (0.20538, 0.31986, 0.565081, 1.03992, 1.65198, 3.28, 5.66336, 10.1774, 16.2063, 31.8291),
+        (6.92563, 4.92988, 3.75609, 1.83915, 0.980782, 0.551008, 0.302762, 0.0962335, 0.0187122, 0.000333463),
+        [8.679121048064685, 2.3705991524492016, 1.443019587922537, 0.2899468713274017]),
+    # Neither the given start nor curve stripping reaches a positive optimum; only the map
+    # of the rate landscape does.
+    "found by the rate landscape only": (
+        (0.125919, 0.199725, 0.307426, 0.44666, 0.703877, 1.10715, 1.74676, 2.62309, 4.15284, 6.35291, 9.57108,
+         16.5078, 24.6157),
+        (36.2059, 53.4742, 46.9182, 34.9915, 34.0668, 23.2186, 29.5871, 30.2623, 23.4853, 19.3896, 18.3753,
+         11.6149, 5.27708),
+        [20.466261551858096, 2.021885243941781, 30.50806836897916, 0.06086559067289655]),
+    # Several candidates tie after the first short polish; only polishing more than one of
+    # them to convergence finds the best (the curve passes through the four leading samples).
+    "tied candidates": (
+        (0.174, 0.352, 0.713, 1.446, 2.931, 5.942, 12.046, 24.421),
+        (11.18, 1.083, 0.03561, 4.337e-05, 5.576e-11, 5.843e-23, 6.67e-47, 8.764e-96),
+        [311.69211923008413, 22.47897505558958, 24.30042382319546, 9.153690488620457]),
+}
+
+# Data sets without an acceptable two-compartment optimum, with the module's exact answer.
+TWO_COMPARTMENT_MESSAGES = {
+    "spike only": (
+        (0.248853, 0.403332, 0.715035, 1.15479, 1.82983, 3.41629, 6.14259, 10.1483, 17.7111, 30.0697),
+        (67.2662, 53.1186, 53.7151, 36.1384, 36.7494, 17.1494, 8.95172, 4.54148, 1.56048, 0.531919),
+        "No two-compartment fit found: the fast phase shrinks onto the first sample alone."),
+    "merged phases": (
+        (0.5, 1, 2, 4, 8, 12), tuple(5 * math.exp(-0.3 * x) for x in (0.5, 1, 2, 4, 8, 12)),
+        "No two-compartment fit found: the two phases merge into one; the data show a single exponential phase "
+        "(try the single exponential fit)."),
+    "rising": ((0.5, 1, 2, 4, 8, 12), (1, 2, 3, 4, 5, 6),
+               "No two-compartment fit with all four parameters positive fits these data."),
+    "not finite": ((0.5, 1, 2, 4, 8, 12), (1, 2, float("nan"), 1, 1, 1),
+                   "The samples hold a value that is not a finite number."),
+    "same time": ((2, 2, 2, 2, 2), (5, 4, 3, 2, 1),
+                  "All samples were taken at the same time; no rate can be fitted."),
+    "three samples": ((1, 2, 3), (3, 2, 1), "The two-compartment fit needs at least four samples."),
+}
+
+
+class HardData(unittest.TestCase):
+    def test_two_compartment_optima(self):
+        for name, (t, y, want) in HARD_TWO_COMPARTMENT_SETS.items():
+            with self.subTest(name):
+                got = fit.doubleExpFit(t, y, 1.0, 0.1, 1.0, 0.1)
+                self.assertIsInstance(got, list, got)
+                for g, w in zip(got, want):
+                    self.assertTrue(close(g, w, 1e-8), (got, want))
+                # Where the curve passes through the data, the residuals are rounding noise
+                # and so is their gradient.
+                exact = rss(got, t, y) <= 1e-20 * sum(v * v for v in y)
+                self.assertTrue(exact or gradient_is_zero(two_compartment_terms(got, t), t, y), got)
+
+    def test_two_compartment_messages(self):
+        for name, (t, y, message) in TWO_COMPARTMENT_MESSAGES.items():
+            with self.subTest(name):
+                self.assertEqual(fit.doubleExpFit(t, y, 1.0, 0.1, 1.0, 0.1), message)
+
+    def test_one_compartment_answers(self):
+        t = (0.5, 1, 2, 4, 8, 12)
+        self.assertEqual(fit.LM1COMP((1, 2), (1, float("inf")), 0.0, -1.0),
+                         "The samples hold a value that is not a finite number.")
+        self.assertEqual(fit.LM1COMP((), (), 0.0, -1.0), "There are no samples to fit.")
+        self.assertEqual(fit.LM1COMP((1,), (2,), 0.0, -1.0), "A single sample cannot determine both parameters.")
+        # Rising data: the least-squares rate is negative, and that is the answer.
+        rising = (1, 2, 3, 4, 5, 6)
+        p = fit.LM1COMP(t, rising, *loglinear(t, rising))
+        self.assertLess(p[1], 0)
+        self.assertTrue(gradient_is_zero(one_compartment_terms(p, t), t, rising), p)
 
 
 class Reference(unittest.TestCase):
@@ -94,30 +195,10 @@ class Reference(unittest.TestCase):
                     got = fit.LM1COMP(t, y, *loglinear(t, y))
                     want = [float(row[k]) for k in ("P1", "P2")]
                 self.assertIsInstance(got, list)
+                # The references hold 12 significant digits.
                 for g, w in zip(got, want):
-                    self.assertTrue(significant(g, w), (g, w))
-                self.assertLess(abs(rss(got, t, y) - float(row["RSS"])), 1e-9 * float(row["RSS"]))
-
-
-class Failures(unittest.TestCase):
-    def test_failures_are_sentences(self):
-        t = (0.5, 1, 2, 4, 8, 12)
-        single = tuple(5 * math.exp(-0.3 * x) for x in t)
-        cases = {
-            "merged": (t, single),
-            "not finite": (t, (1, 2, float("nan"), 1, 1, 1)),
-            "same time": ((2, 2, 2, 2, 2), (5, 4, 3, 2, 1)),
-            "rising": (t, (1, 2, 3, 4, 5, 6)),
-        }
-        for name, (times, values) in cases.items():
-            with self.subTest(name):
-                result = fit.doubleExpFit(times, values, 1.0, 0.1, 1.0, 0.1)
-                self.assertIsInstance(result, str)
-                self.assertTrue(result.endswith("."), result)
-                self.assertGreater(len(result.split()), 5)
-
-    def test_one_compartment_refuses_non_finite_data(self):
-        self.assertIsInstance(fit.LM1COMP((1, 2), (1, float("inf")), 0.0, -1.0), str)
+                    self.assertTrue(close(g, w, 1e-9), (g, w))
+                self.assertTrue(close(rss(got, t, y), float(row["RSS"]), 1e-9))
 
 
 if __name__ == "__main__":

@@ -84,7 +84,7 @@ void FitCommandsTest::doubleExponentialShowsReportAndCopiesIt()
     window.move(40, 30);
     window.show();
     type(window.table(), subject1);
-    triggerAction(window, "&Double Exponential");
+    TRIGGER_ACTION(window, "twoCompAction");
 
     const QList<QWebView*> views = resultsWindows();
     QCOMPARE(views.size(), 1);
@@ -113,7 +113,7 @@ void FitCommandsTest::singleExponentialOpensAtTheCorner()
     window.move(60, 50);
     window.show();
     type(window.table(), subject1);
-    triggerAction(window, "&Single Exponential");
+    TRIGGER_ACTION(window, "oneCompAction");
     const QList<QWebView*> views = resultsWindows();
     QCOMPARE(views.size(), 1);
     QCOMPARE(views.first()->pos(), QPoint(window.x(), window.y()));
@@ -127,8 +127,8 @@ void FitCommandsTest::bothFitsStandSideBySide()
     MainWindow window;
     window.show();
     type(window.table(), subject1);
-    triggerAction(window, "&Single Exponential");
-    triggerAction(window, "&Double Exponential");
+    TRIGGER_ACTION(window, "oneCompAction");
+    TRIGGER_ACTION(window, "twoCompAction");
     QCOMPARE(resultsWindows().size(), 2);
     QVERIFY(QGuiApplication::clipboard()->mimeData()->html().contains("Residual sum"));
 }
@@ -137,10 +137,10 @@ void FitCommandsTest::emptySheetShowsNothing_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("timeOnly");
-    QTest::newRow("single, empty") << "&Single Exponential" << false;
-    QTest::newRow("double, empty") << "&Double Exponential" << false;
-    QTest::newRow("single, time without concentration") << "&Single Exponential" << true;
-    QTest::newRow("double, time without concentration") << "&Double Exponential" << true;
+    QTest::newRow("single, empty") << "oneCompAction" << false;
+    QTest::newRow("double, empty") << "twoCompAction" << false;
+    QTest::newRow("single, time without concentration") << "oneCompAction" << true;
+    QTest::newRow("double, time without concentration") << "twoCompAction" << true;
 }
 
 void FitCommandsTest::emptySheetShowsNothing()
@@ -150,7 +150,8 @@ void FitCommandsTest::emptySheetShowsNothing()
     MainWindow window;
     if (timeOnly)
         window.table()->item(0, 0)->setText("1");
-    triggerAction(window, command);
+    const QString problem = triggerAction(window, command);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(resultsWindows().isEmpty());
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("held before"));
 }
@@ -159,7 +160,7 @@ void FitCommandsTest::gapRowIsSkipped()
 {
     MainWindow window;
     type(window.table(), {{"1", "9"}, {"2", "8"}, {"", ""}, {"4", "6"}, {"5", "5"}});
-    triggerAction(window, "&Single Exponential");
+    TRIGGER_ACTION(window, "oneCompAction");
     const QString report = QGuiApplication::clipboard()->mimeData()->html();
     QVERIFY(report.contains("<td><b>X</b></td></br><td>1</td><td>2</td><td>4</td><td>5</td></br>"));
 }
@@ -168,7 +169,7 @@ void FitCommandsTest::messageIsShownLikeAReport()
 {
     MainWindow window;
     type(window.table(), {{"1", "9"}, {"2", "8"}, {"3", "6"}, {"4", "5"}});
-    triggerAction(window, "&Double Exponential");
+    TRIGGER_ACTION(window, "twoCompAction");
     const QList<QWebView*> views = resultsWindows();
     QCOMPARE(views.size(), 1);
     const QString message = "Cannot fit using double exponential model using less than five entries";
@@ -185,14 +186,14 @@ void FitCommandsTest::titleFollowsTheOpenedFile()
         if (QWidget* options = QApplication::activeModalWidget())
             options->close();
     });
-    triggerAction(window, "&Open");
-    triggerAction(window, "&Single Exponential");
+    TRIGGER_ACTION(window, "openAction");
+    TRIGGER_ACTION(window, "oneCompAction");
     QCOMPARE(resultsWindows().first()->windowTitle(), QStringLiteral("study1.csv"));
     cleanup();
 
     FileDialog::setNextOpenFileName(QString());
-    triggerAction(window, "&Open");
-    triggerAction(window, "&Single Exponential"); // the imported table is still there
+    TRIGGER_ACTION(window, "openAction");
+    TRIGGER_ACTION(window, "oneCompAction"); // the imported table is still there
     QCOMPARE(resultsWindows().size(), 1);
     QCOMPARE(resultsWindows().first()->windowTitle(), QString());
 }
@@ -201,7 +202,7 @@ void FitCommandsTest::closedResultsWindowIsDeleted()
 {
     MainWindow window;
     type(window.table(), subject1);
-    triggerAction(window, "&Single Exponential");
+    TRIGGER_ACTION(window, "oneCompAction");
     QPointer<QWebView> view = resultsWindows().first();
     view->close();
     QTRY_VERIFY(view.isNull());

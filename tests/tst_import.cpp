@@ -21,34 +21,63 @@
 
 namespace {
 
-// Answers the options dialog when it opens: picks the delimiter item and the header box,
-// checks the dialog's contents, and closes it with the given key or button.
+// Answers the options dialog when it opens: checks its contents, picks the delimiter item
+// and the header box, and closes it with the given key or button. Whatever it finds, the
+// modal window is closed, so a wrong dialog fails a check instead of blocking the test;
+// problem() says what was wrong.
 class OptionsAnswer
 {
 public:
     OptionsAnswer(int delimiterItem, bool header, bool closeWithEscape = false)
     {
-        QTimer::singleShot(0, [=] { answer(delimiterItem, header, closeWithEscape); });
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [=] { answer(delimiterItem, header, closeWithEscape); });
+        timer.start(0);
     }
-    bool answered = false;
+    // Empty when the options dialog was shown and answered as asked.
+    QString problem() const
+    {
+        if (!mismatch.isEmpty())
+            return mismatch;
+        return answered ? QString() : QStringLiteral("the options dialog was not shown");
+    }
     QStringList items;
     QString label;
 
 private:
     void answer(int delimiterItem, bool header, bool closeWithEscape)
     {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (!dialog) {
+            if (modal) {
+                mismatch = QStringLiteral("a %1 was modal instead of the options dialog")
+                               .arg(QString::fromLatin1(modal->metaObject()->className()));
+                modal->close();
+            }
             return;
+        }
         auto* box = dialog->findChild<QComboBox*>();
         auto* check = dialog->findChild<QCheckBox*>();
         auto* button = dialog->findChild<QPushButton*>();
-        label = dialog->findChild<QLabel*>()->text();
+        auto* caption = dialog->findChild<QLabel*>();
+        if (!box || !check || !button || !caption) {
+            mismatch = QStringLiteral("the options dialog lacks its combo box, check box, button or label");
+            dialog->close();
+            return;
+        }
+        label = caption->text();
         for (int i = 0; i < box->count(); ++i)
             items << box->itemText(i);
         if (check->text() != QLatin1String("First Row as Header") || button->text() != QLatin1String("Accept")
-            || box->currentIndex() != 0 || check->isChecked())
+            || box->currentIndex() != 0 || check->isChecked()) {
+            mismatch = QStringLiteral("unexpected options dialog: '%1', '%2', item %3, %4")
+                           .arg(check->text(), button->text())
+                           .arg(box->currentIndex())
+                           .arg(check->isChecked() ? "checked" : "unchecked");
+            dialog->close();
             return;
+        }
         box->setCurrentIndex(delimiterItem);
         check->setChecked(header);
         if (closeWithEscape)
@@ -57,6 +86,36 @@ private:
             QTest::mousePress(button, Qt::LeftButton); // closes on press, before release
         answered = true;
     }
+
+    QTimer timer; // stopped with the answer, so an unshown dialog is never answered later
+    bool answered = false;
+    QString mismatch;
+};
+
+#define VERIFY_ANSWERED(answer) QVERIFY2((answer).problem().isEmpty(), qPrintable((answer).problem()))
+
+// Closes whatever window is modal when the event loop next runs and records its class.
+class ModalCloser
+{
+public:
+    ModalCloser()
+    {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                shown = QString::fromLatin1(modal->metaObject()->className());
+                if (auto* box = qobject_cast<QMessageBox*>(modal))
+                    text = box->text();
+                modal->close();
+            }
+        });
+        timer.start(0);
+    }
+    QString shown; // empty when no modal window appeared
+    QString text; // a message box's text
+
+private:
+    QTimer timer;
 };
 
 QString cell(QTableWidget* table, int row, int column)
@@ -106,8 +165,13 @@ private slots:
     void secondOpenReplacesFirst();
 
 private:
-    QTableWidget* import(const QByteArray& contents, int delimiterItem, bool header,
-                         const QString& name = QStringLiteral("data.csv"));
+    struct Imported
+    {
+        std::unique_ptr<QTableWidget> table;
+        QString dialogProblem; // empty when the options dialog was answered as asked
+    };
+    Imported import(const QByteArray& contents, int delimiterItem, bool header,
+                    const QString& name = QStringLiteral("data.csv"));
 
     QTemporaryDir folder;
     std::unique_ptr<QObject> owner = std::make_unique<QObject>();
@@ -119,15 +183,13 @@ void ImportTest::cleanup()
         modal->close();
 }
 
-QTableWidget* ImportTest::import(const QByteArray& contents, int delimiterItem, bool header, const QString& name)
+ImportTest::Imported ImportTest::import(const QByteArray& contents, int delimiterItem, bool header, const QString& name)
 {
     FileDialog::setNextOpenFileName(writeFile(folder.filePath(name), contents));
     ImportExport importExport(owner.get());
     OptionsAnswer answer(delimiterItem, header);
-    QTableWidget* table = importExport.importCsv();
-    if (!answer.answered)
-        qWarning("the options dialog was not answered");
-    return table;
+    std::unique_ptr<QTableWidget> table(importExport.importCsv());
+    return {std::move(table), answer.problem()};
 }
 
 void ImportTest::importCases_data()
@@ -177,7 +239,9 @@ void ImportTest::importCases()
     QFETCH(bool, header);
     QFETCH(QString, table);
     QFETCH(QString, labels);
-    std::unique_ptr<QTableWidget> imported(import(contents, delimiter, header));
+    Imported result = import(contents, delimiter, header);
+    QVERIFY2(result.dialogProblem.isEmpty(), qPrintable(result.dialogProblem));
+    std::unique_ptr<QTableWidget>& imported = result.table;
     QVERIFY(imported);
     QVERIFY(!imported->parent());
     QCOMPARE(describe(imported.get()), table);
@@ -191,7 +255,8 @@ void ImportTest::importCases()
 
 void ImportTest::fileDialogRequest()
 {
-    std::unique_ptr<QTableWidget> imported(import("1,2\n", 0, false));
+    const Imported first = import("1,2\n", 0, false);
+    QVERIFY2(first.dialogProblem.isEmpty(), qPrintable(first.dialogProblem));
     const FileDialog::Request request = FileDialog::lastRequest();
     QCOMPARE(request.caption, QStringLiteral("Open File"));
     QCOMPARE(request.directory, QDir::homePath());
@@ -201,7 +266,7 @@ void ImportTest::fileDialogRequest()
     ImportExport importExport(owner.get());
     OptionsAnswer answer(0, false);
     std::unique_ptr<QTableWidget> again(importExport.importCsv());
-    QVERIFY(answer.answered);
+    VERIFY_ANSWERED(answer);
     QCOMPARE(answer.items, (QStringList{",", ";", "' '", "\\t"}));
     QCOMPARE(answer.label, QStringLiteral("Choose a csv delimiter"));
 }
@@ -212,7 +277,7 @@ void ImportTest::optionsDialogAnsweredWithEscape()
     ImportExport importExport(owner.get());
     OptionsAnswer answer(1, true, true);
     std::unique_ptr<QTableWidget> imported(importExport.importCsv());
-    QVERIFY(answer.answered);
+    VERIFY_ANSWERED(answer);
     QCOMPARE(headerLabels(imported.get()), QStringLiteral("a^b\\n"));
     QCOMPARE(describe(imported.get()), QStringLiteral("1^2\\n"));
 }
@@ -221,12 +286,11 @@ void ImportTest::cancelledDialogBuildsNothing()
 {
     FileDialog::setNextOpenFileName(QString());
     ImportExport importExport(owner.get());
-    bool optionsShown = false;
-    QTimer::singleShot(0, [&] { optionsShown = QApplication::activeModalWidget() != nullptr; });
+    ModalCloser closer;
     QCOMPARE(importExport.importCsv(), nullptr);
     QCOMPARE(importExport.shortFileName(), QString());
     QCoreApplication::processEvents();
-    QVERIFY(!optionsShown);
+    QVERIFY2(closer.shown.isEmpty(), qPrintable(closer.shown + " shown after a cancelled file dialog"));
 }
 
 void ImportTest::unreadableFileIsReported()
@@ -234,15 +298,10 @@ void ImportTest::unreadableFileIsReported()
     const QString missing = folder.filePath(QString::fromUtf8("nicht da µ.csv"));
     FileDialog::setNextOpenFileName(missing);
     ImportExport importExport(owner.get());
-    QString message;
-    QTimer::singleShot(0, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            message = box->text();
-            box->close();
-        }
-    });
+    ModalCloser closer;
     QCOMPARE(importExport.importCsv(), nullptr);
-    QVERIFY2(message.contains(missing) && message.contains("No such file"), qPrintable(message));
+    QCOMPARE(closer.shown, QStringLiteral("QMessageBox"));
+    QVERIFY2(closer.text.contains(missing) && closer.text.contains("No such file"), qPrintable(closer.text));
     QCOMPARE(importExport.shortFileName(), QString::fromUtf8("nicht da µ.csv"));
 }
 
@@ -264,10 +323,7 @@ void ImportTest::shortFileName()
     QFETCH(QString, shortName);
     FileDialog::setNextOpenFileName(path);
     ImportExport importExport(owner.get());
-    QTimer::singleShot(0, [] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
-    });
+    ModalCloser closer;
     delete importExport.importCsv();
     QCOMPARE(importExport.shortFileName(), shortName);
 }
@@ -279,8 +335,8 @@ void ImportTest::openOnTheWindowThenReadSamples()
         = writeFile(folder.filePath(QString::fromUtf8("Studie ü.csv")), "t;c\r\n0.5;12\r\n1;\r\n2;7\r\n");
     FileDialog::setNextOpenFileName(path);
     OptionsAnswer answer(1, true);
-    triggerAction(window, "&Open");
-    QVERIFY(answer.answered);
+    TRIGGER_ACTION(window, "openAction");
+    VERIFY_ANSWERED(answer);
     QTableWidget* table = window.table();
     QCOMPARE(window.centralWidget(), table);
     QVERIFY(!qobject_cast<SpreadSheetWidget*>(table));
@@ -299,7 +355,7 @@ void ImportTest::cancelledOpenKeepsTheTypedSheet()
     QTableWidget* typed = window.table();
     typed->item(0, 0)->setText("1");
     FileDialog::setNextOpenFileName(QString());
-    triggerAction(window, "&Open");
+    TRIGGER_ACTION(window, "openAction");
     QCOMPARE(window.table(), typed);
     QCOMPARE(window.centralWidget(), typed);
     QCOMPARE(typed->item(0, 0)->text(), QStringLiteral("1"));
@@ -312,13 +368,14 @@ void ImportTest::secondOpenReplacesFirst()
     MainWindow window;
     FileDialog::setNextOpenFileName(writeFile(folder.filePath("first.csv"), "1,2\n"));
     OptionsAnswer first(0, false);
-    triggerAction(window, "&Open");
+    TRIGGER_ACTION(window, "openAction");
     QPointer<QTableWidget> firstTable = window.table();
     QPointer<ImportExport> firstImport = window.lastImport();
     FileDialog::setNextOpenFileName(writeFile(folder.filePath("second.csv"), "3,4\n5,6\n"));
     OptionsAnswer second(0, false);
-    triggerAction(window, "&Open");
-    QVERIFY(first.answered && second.answered);
+    TRIGGER_ACTION(window, "openAction");
+    VERIFY_ANSWERED(first);
+    VERIFY_ANSWERED(second);
     QVERIFY(firstTable.isNull());
     QCOMPARE(window.table()->rowCount(), 2);
     QCOMPARE(window.lastImport()->shortFileName(), QStringLiteral("second.csv"));

@@ -21,6 +21,7 @@ private slots:
     void aboutBoxTexts();
     void closeEndsTheEventLoop();
     void fitterStartsFromDefaultsAndStoredDose();
+    void editingKeysWorkInTheWindow();
 
 private:
 };
@@ -98,7 +99,7 @@ void MainWindowTest::aboutBoxTexts()
             box->close();
         }
     });
-    triggerAction(window, "&About Zelkora");
+    TRIGGER_ACTION(window, "aboutAction");
     QCOMPARE(title, QStringLiteral("About Zelkora"));
     QCOMPARE(text, QStringLiteral("Pharmacokinetics fitting software developed by Pellimore "));
 }
@@ -109,7 +110,7 @@ void MainWindowTest::closeEndsTheEventLoop()
     window.show();
     QWidget results; // another top-level window stays open
     results.show();
-    QTimer::singleShot(0, [&] { triggerAction(window, "&Close"); });
+    QTimer::singleShot(0, [&] { TRIGGER_ACTION(window, "closeAction"); });
     bool timedOut = false;
     QTimer::singleShot(5000, [&] {
         timedOut = true;
@@ -133,6 +134,35 @@ void MainWindowTest::fitterStartsFromDefaultsAndStoredDose()
     MainWindow window;
     QCOMPARE(window.fitter()->currentDose(), 250.0);
     QCOMPARE(window.fitter()->initialParameters(), (QVector<double>{1, 0.1, 1, 0.1}));
+}
+
+void MainWindowTest::editingKeysWorkInTheWindow()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* sheet = qobject_cast<SpreadSheetWidget*>(window.table());
+    QVERIFY(sheet);
+    sheet->setFocus();
+    sheet->item(0, 0)->setText("0.5");
+    sheet->item(1, 0)->setText("1");
+    const auto select = [sheet](int top, int left, int bottom, int right) {
+        sheet->clearSelection();
+        sheet->setRangeSelected(QTableWidgetSelectionRange(top, left, bottom, right), true);
+    };
+    select(0, 0, 1, 0);
+    QTest::keySequence(sheet, QKeySequence::Copy);
+    QCOMPARE(sheet->copiedCells(), (QVector<QStringList>{{"0.5"}, {"1"}}));
+    select(4, 1, 4, 1);
+    QTest::keySequence(sheet, QKeySequence::Paste);
+    QCOMPARE(sheet->item(5, 1)->text(), QStringLiteral("1"));
+    select(0, 0, 0, 0);
+    QTest::keySequence(sheet, QKeySequence::Cut);
+    QCOMPARE(sheet->item(0, 0)->text(), QString());
+    QCOMPARE(sheet->copiedCells(), (QVector<QStringList>{{"0.5"}}));
+    select(5, 1, 5, 1);
+    QTest::keyClick(sheet, Qt::Key_Delete);
+    QCOMPARE(sheet->item(5, 1)->text(), QString());
 }
 
 ZELKORA_TEST_MAIN(MainWindowTest)

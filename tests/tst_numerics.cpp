@@ -13,7 +13,7 @@ namespace {
 const double inf = std::numeric_limits<double>::infinity();
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
-// Equal element by element (to rounding), NaN equal to NaN.
+// Equal element by element to 1e-12 relative, NaN equal to NaN.
 bool sameValues(const Vector& actual, const Vector& expected)
 {
     if (actual.size() != expected.size())
@@ -23,7 +23,7 @@ bool sameValues(const Vector& actual, const Vector& expected)
             return false;
         if (actual[i] == expected[i])
             continue;
-        if (!std::isnan(expected[i]) && !qFuzzyCompare(1.0 + actual[i], 1.0 + expected[i]))
+        if (!std::isnan(expected[i]) && !fuzzyCompare(actual[i], expected[i], 1e-12))
             return false;
     }
     return true;
@@ -74,8 +74,8 @@ void NumericsTest::reductions()
 void NumericsTest::varianceEdges()
 {
     QCOMPARE(vectorVariance({1, 2, 3, 4}, false), 1.25);
-    QVERIFY(qFuzzyCompare(vectorVariance({1, 2, 3, 4}, true), 5.0 / 3.0));
-    QVERIFY(qFuzzyCompare(vectorStdDev({1, 2, 3, 4}, true), std::sqrt(5.0 / 3.0)));
+    QVERIFY(fuzzyCompare(vectorVariance({1, 2, 3, 4}, true), 5.0 / 3.0, 1e-15));
+    QVERIFY(fuzzyCompare(vectorStdDev({1, 2, 3, 4}, true), std::sqrt(5.0 / 3.0), 1e-15));
     QCOMPARE(vectorVariance({7}, false), 0.0);
     QVERIFY(std::isnan(vectorVariance({7}, true)));
     QVERIFY(std::isnan(vectorVariance({}, false)));

@@ -50,14 +50,14 @@ QVector<double> yValues(const QwtPlotCurve* curve)
     return values;
 }
 
-// Plots and returns the warning lines the command wrote.
+// Plots and returns the warning lines the command wrote (or why it could not plot).
 QStringList plotAndCapture(MainWindow& window)
 {
     warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
-    triggerAction(window, "&Plot");
+    const QString problem = triggerAction(window, QStringLiteral("plotAction"));
     qInstallMessageHandler(previous);
-    return warnings;
+    return problem.isEmpty() ? warnings : QStringList{problem};
 }
 
 } // namespace
@@ -138,7 +138,7 @@ void PlotTest::warningLineBeforeAndAfterAFit()
     type(window.table(), {{1, 8}, {2, 4}, {4, 1}});
     QCOMPARE(plotAndCapture(window), QStringList{"QVector()"});
     script->answerValues({16, 0.693147});
-    triggerAction(window, "&Single Exponential");
+    TRIGGER_ACTION(window, "oneCompAction");
     QCOMPARE(plotAndCapture(window), QStringList{"QVector(8, 4, 1)"});
 }
 
@@ -164,15 +164,15 @@ void PlotTest::estimatesOfTheLatestSuccessfulFit()
     MainWindow window;
     type(window.table(), {{0, 3}, {1, 2}, {2, 1.5}, {3, 1.2}, {4, 1}});
     script->answerValues({3, 0.5});
-    triggerAction(window, "&Single Exponential");
+    TRIGGER_ACTION(window, "oneCompAction");
     plotAndCapture(window);
     QCOMPARE(yValues(curves(window.plotWindow())[1]), window.fitter()->estimatedConcentrations());
     QCOMPARE(yValues(curves(window.plotWindow())[1])[0], 3.0);
 
     script->answerValues({2, 1, 1, 0.1});
-    triggerAction(window, "&Double Exponential");
+    TRIGGER_ACTION(window, "twoCompAction");
     script->answerText("no convergence");
-    triggerAction(window, "&Single Exponential"); // fails: the two-compartment curve stays
+    TRIGGER_ACTION(window, "oneCompAction"); // fails: the two-compartment curve stays
     plotAndCapture(window);
     const QVector<double> estimated = yValues(curves(window.plotWindow())[1]);
     QCOMPARE(estimated.size(), 5);

@@ -1,3 +1,6 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
 #include "pythoninterpreter.h"
 #include "testsupport.h"
 
@@ -55,7 +58,7 @@ def echo(*args):
 
 def counted(*args):
     calls.append(1)
-    return [float(len(calls)), float(sys.path.count('.'))]
+    return [float(len(calls)), float(sys.path.count(os.getcwd())), float(sys.path.count('.'))]
 )PY";
 
 } // namespace
@@ -209,16 +212,22 @@ void PythonBridgeTest::repeatedCallsReuseModuleAndPath()
     QString errorText;
     const Vector first = call(QStringLiteral("counted"), {}, errorText, QStringLiteral("counting_module"));
     const Vector second = call(QStringLiteral("counted"), {}, errorText, QStringLiteral("counting_module"));
-    QCOMPARE(first, (Vector{1, 1}));
-    QCOMPARE(second, (Vector{2, 1})); // the same module object, "." still on sys.path once
+    QCOMPARE(first, (Vector{1, 1, 0}));
+    // The same module object; its folder, made absolute, still on sys.path once.
+    QCOMPARE(second, (Vector{2, 1, 0}));
 }
 
 void PythonBridgeTest::pendingErrorDoesNotLeakIntoNextCall()
 {
+    // Converting 'x' and None fails inside the bridge; those errors must be cleared there.
+    QString mixedError;
+    QCOMPARE(call(QStringLiteral("mixed"), {}, mixedError).size(), 5);
+    QVERIFY2(interpreter->lastFailure().isEmpty(), qPrintable(interpreter->lastFailure()));
+    QVERIFY(!PyErr_Occurred());
     QString errorText;
-    call(QStringLiteral("mixed"), {}, errorText);
     QCOMPARE(call(QStringLiteral("floats"), {}, errorText), (Vector{1.5, 0.25}));
-    QVERIFY(errorText.isEmpty());
+    QVERIFY2(errorText.isEmpty(), qPrintable(errorText));
+    QVERIFY(interpreter->lastFailure().isEmpty());
 }
 
 namespace {

@@ -34,11 +34,6 @@ double residualSumOfSquares(const Vector& p, const Vector& times, const Vector& 
     return total;
 }
 
-bool sameToSixDigits(double actual, double expected)
-{
-    return std::fabs(actual - expected) <= 5e-6 * std::fabs(expected);
-}
-
 } // namespace
 
 // The shipped fit module reaches independently computed optima of real data from the
@@ -100,7 +95,7 @@ void ReferenceTest::optima()
     }
     QVERIFY2(error.isEmpty(), qPrintable(error));
     for (int i = 0; i < expected.size(); ++i)
-        QVERIFY2(sameToSixDigits(fitted[i], expected[i]),
+        QVERIFY2(fuzzyCompare(fitted[i], expected[i], 1e-9), // the references hold 12 digits
                  qPrintable(QStringLiteral("P%1 = %2, expected %3")
                                 .arg(i + 1)
                                 .arg(fitted[i], 0, 'g', 12)

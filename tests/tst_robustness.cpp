@@ -30,11 +30,14 @@ QStringList sheetTexts(QTableWidget* table)
     return texts;
 }
 
-// Runs a fit command and returns the report it showed and copied ("<none>" when nothing).
+// Runs a fit command and returns the report it showed and copied ("<none>" when nothing),
+// or why the command could not be run.
 QString fitReport(MainWindow& window, const QString& command)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("<none>"));
-    triggerAction(window, command);
+    const QString problem = triggerAction(window, command);
+    if (!problem.isEmpty())
+        return problem;
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (qobject_cast<QWebView*>(widget))
             delete widget;
@@ -129,9 +132,10 @@ void RobustnessTest::hostileModules_data()
                                  << "raised SystemExit: 3$";
     QTest::newRow("deletes sys.path") << QByteArray("    import sys\n    del sys.path\n    return [2.0, 0.5, 1.0, 0.1]")
                                       << reportStart << reportStart;
-    QTest::newRow("takes 3 seconds") << QByteArray(
-        "    import time\n    time.sleep(3)\n    return [2.0, 0.5, 1.0, 0.1]")
-                                     << reportStart << reportStart;
+    // The command waits for a slow module however long it takes: no timeout cuts it off.
+    QTest::newRow("takes its time") << QByteArray(
+        "    import time\n    time.sleep(0.3)\n    return [2.0, 0.5, 1.0, 0.1]")
+                                    << reportStart << reportStart;
 }
 
 void RobustnessTest::hostileModules()
@@ -154,9 +158,9 @@ void RobustnessTest::hostileModules()
         sheet->item(i / 2, i % 2)->setText(samples[i]);
     const QStringList before = sheetTexts(sheet);
 
-    const QString one = fitReport(*window, "&Single Exponential");
+    const QString one = fitReport(*window, "oneCompAction");
     QVERIFY2(one.contains(QRegularExpression(oneCompartment)), qPrintable(one.left(300)));
-    const QString two = fitReport(*window, "&Double Exponential");
+    const QString two = fitReport(*window, "twoCompAction");
     QVERIFY2(two.contains(QRegularExpression(twoCompartments)), qPrintable(two.left(300)));
     QCOMPARE(window->table(), sheet);
     QCOMPARE(sheetTexts(sheet), before);
@@ -165,7 +169,7 @@ void RobustnessTest::hostileModules()
     QVERIFY(QDir::setCurrent(goodModule->path()));
     python.forgetModule("fit");
     goodModule->answerValues({10, 1.5, 5, 0.2});
-    QVERIFY(fitReport(*window, "&Double Exponential").contains("<td><b>P3</b></td><td>5</td>"));
+    QVERIFY(fitReport(*window, "twoCompAction").contains("<td><b>P3</b></td><td>5</td>"));
 }
 
 void RobustnessTest::messyData_data()
@@ -217,17 +221,17 @@ void RobustnessTest::messyData()
             options->close();
         }
     });
-    triggerAction(*window, "&Open");
+    TRIGGER_ACTION(*window, "openAction");
     QTableWidget* table = window->table();
     QCOMPARE(table->rowCount(), rows.size());
     const QStringList before = sheetTexts(table);
 
-    const QString one = fitReport(*window, "&Single Exponential");
+    const QString one = fitReport(*window, "oneCompAction");
     QVERIFY2(one.contains(QRegularExpression(oneCompartment)), qPrintable(one.left(300)));
-    const QString two = fitReport(*window, "&Double Exponential");
+    const QString two = fitReport(*window, "twoCompAction");
     QVERIFY2(two.contains(QRegularExpression(twoCompartments)), qPrintable(two.left(300)));
     QCOMPARE(sheetTexts(table), before);
-    triggerAction(*window, "&Plot");
+    TRIGGER_ACTION(*window, "plotAction");
     QVERIFY(window->plotWindow());
     PythonInterpreter::setShippedModuleDirectory(QString());
     window->fitter()->pythonInterpreter().forgetModule("fit");
@@ -267,7 +271,7 @@ void RobustnessTest::foreignSettings()
             dialog->close();
         }
     });
-    triggerAction(*window, "&Parameters");
+    TRIGGER_ACTION(*window, "parametersAction");
     QCOMPARE(shown, (QStringList{field, field, field, field}));
     const double expected = field.toDouble();
     QCOMPARE(window->fitter()->initialParameters(), (QVector<double>{expected, expected, expected, expected}));

@@ -117,6 +117,7 @@ void SheetTest::copyTakesSelectedCellsByRow_data()
     QTest::newRow("two cells of one row") << QVector<Range>{{0, 0, 0, 0}, {0, 2, 0, 2}} << Cells{{"a0", "a2"}};
     QTest::newRow("rows without selection leave no gap")
         << QVector<Range>{{0, 0, 0, 0}, {2, 0, 2, 0}} << Cells{{"a0"}, {"c0"}};
+    QTest::newRow("lower cell selected first") << QVector<Range>{{2, 1, 2, 1}, {0, 0, 0, 0}} << Cells{{"a0"}, {"c1"}};
     QTest::newRow("nothing selected") << QVector<Range>{} << Cells{};
 }
 
