@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMetaType>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 
 PyRef PyRef::borrow(PyObject* object)
@@ -102,9 +103,36 @@ QString takePythonError(bool printTraceback)
     return oneLine(message.isEmpty() ? name : name + QStringLiteral(": ") + message);
 }
 
+// Whether a thread that Python's threading module started is still running; Py_Finalize
+// would wait for it without end.
+bool pythonThreadsRunning()
+{
+    PyObject* threading = PyDict_GetItemString(PyImport_GetModuleDict(), "threading"); // borrowed
+    if (!threading)
+        return false;
+    PyRef count = PyRef::steal(PyObject_CallMethod(threading, "active_count", nullptr));
+    const long threads = count ? PyLong_AsLong(count.get()) : -1;
+    PyErr_Clear();
+    return threads != 1;
+}
+
+void flushStream(const char* name)
+{
+    if (PyObject* stream = PySys_GetObject(name)) // borrowed
+        PyRef::steal(PyObject_CallMethod(stream, "flush", nullptr));
+    PyErr_Clear();
+}
+
 void finishPython()
 {
     Py_CLEAR(initialSearchPath);
+    // A fit module may leave a thread running; the program still ends when asked to, so
+    // Python is then left to go down with the process.
+    if (pythonThreadsRunning()) {
+        flushStream("stdout");
+        flushStream("stderr");
+        return;
+    }
     Py_Finalize();
 }
 
@@ -122,6 +150,9 @@ PythonInterpreter::PythonInterpreter(QObject* parent)
     : QObject(parent)
 {
     if (!Py_IsInitialized()) {
+        // A traceback or a diagnostic line written to a pipe whose reader has gone must not
+        // end the program: ignore SIGPIPE, as Python does in a process of its own.
+        std::signal(SIGPIPE, SIG_IGN);
         Py_InitializeEx(0); // Zelkora keeps its own SIGINT handling
         // Extension modules such as numpy cannot be loaded again into a re-initialised
         // interpreter, so Python lives until the process ends, however many

@@ -39,6 +39,22 @@ def mixed(*args): return [1.0, 'x', None, [2.0], 3]
 def subclass(*args):
     class Values(list): pass
     return Values([7.0, 8.0])
+def clears_list(*args):
+    values = []
+    class Clearing:
+        def __float__(self):
+            values.clear()
+            return 9.0
+    values.extend([Clearing(), 2.0, 3.0, 4.0])
+    return values
+def shrinks_list(*args):
+    values = []
+    class Shrinking:
+        def __float__(self):
+            del values[2:]
+            return 9.0
+    values.extend([Shrinking(), 2.0, 3.0, 4.0])
+    return values
 def raises(*args): raise ValueError('bad data')
 def exits(*args): sys.exit(3)
 def broken_message(*args):
@@ -112,6 +128,9 @@ void PythonBridgeTest::resultConversion_data()
     QTest::newRow("list subclass") << "subclass" << Vector{7, 8} << "" << false;
     QTest::newRow("empty list") << "empty" << Vector{} << "" << false;
     QTest::newRow("non-number items give -1") << "mixed" << Vector{1, -1, -1, -1, 3} << "" << false;
+    // An item's __float__ that frees the items read next, or shortens the list under the loop.
+    QTest::newRow("item empties its list") << "clears_list" << Vector{9} << "" << false;
+    QTest::newRow("item shortens its list") << "shrinks_list" << Vector{9, 2} << "" << false;
     QTest::newRow("str") << "text" << Vector{} << "no convergence" << false;
     QTest::newRow("bytes as Latin-1") << "latin1" << Vector{} << QString::fromUtf8("café") << false;
     QTest::newRow("tuple") << "pair" << Vector{} << "" << true;
