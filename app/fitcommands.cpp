@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QWebSettings>
 #include <QWebView>
 
 bool MainWindow::readSamples(QVector<double>& times, QVector<double>& concentrations) const
@@ -31,6 +32,9 @@ void MainWindow::showReport(const QString& report, const QPoint& position)
         return;
     auto* view = new QWebView();
     view->setAttribute(Qt::WA_DeleteOnClose);
+    // A report is a document: script in it (a module's text, say) has nothing to do there.
+    view->settings()->setAttribute(QWebSettings::JavascriptEnabled, false);
+    view->settings()->setAttribute(QWebSettings::PluginsEnabled, false);
     view->setWindowTitle(importExport ? importExport->shortFileName() : QStringLiteral("Resultados"));
     view->setHtml(report, QUrl());
     view->move(position);

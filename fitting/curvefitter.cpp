@@ -36,7 +36,8 @@ QVector<double> CurveFitter::callFit(const char* function, const QList<QVariant>
                                                              QString::fromLatin1(function), arguments, error);
     callFailed = !interpreter->lastFailure().isEmpty();
     if (callFailed) {
-        error = interpreter->lastFailure();
+        // Shown as HTML: the cause may quote a path or a Python message.
+        error = interpreter->lastFailure().toHtmlEscaped();
     } else if (error.isEmpty() && values.size() < parameterCount) {
         callFailed = true;
         error = values.isEmpty() ? convergenceUnreachable

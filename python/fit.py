@@ -37,7 +37,31 @@ def _samples(times, concentrations):
         return None, None, "The times and concentrations differ in number."
     if not (np.all(np.isfinite(t)) and np.all(np.isfinite(y))):
         return None, None, "The samples hold a value that is not a finite number."
+    if t.size and not np.isfinite(np.ptp(t)):
+        return None, None, "The sampling times span more than a number can hold."
     return t, y, None
+
+
+def _always_an_answer(fit):
+    """The fit's result, or a sentence when it raises: the caller expects a list or a str."""
+    def answer(*args):
+        with np.errstate(all="ignore"), warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            try:
+                return fit(*args)
+            except Exception as error:  # noqa: BLE001 - any failure is reported as text
+                return "The fit failed on these data (%s: %s)." % (type(error).__name__, error)
+    answer.__name__, answer.__doc__ = fit.__name__, fit.__doc__
+    return answer
+
+
+def _line_fit(x, y):
+    """Slope and intercept of the least-squares line, or None when it cannot be computed."""
+    try:
+        slope, intercept = np.polyfit(x, y, 1)
+    except (ValueError, SystemError, np.linalg.LinAlgError):
+        return None
+    return (slope, intercept) if np.isfinite(slope) and np.isfinite(intercept) else None
 
 
 def _polish(residuals, jacobian, start, evaluations=_MAX_EVALUATIONS):
@@ -129,8 +153,9 @@ def _one_compartment_starts(t, y, intercept, slope):
     if math.isfinite(intercept) and math.isfinite(slope):
         starts.append((math.exp(intercept) if intercept < 700 else 1e300, -slope))
     positive = y > 0
-    if np.count_nonzero(positive) >= 2 and np.ptp(t[positive]) > 0:
-        b, a = np.polyfit(t[positive], np.log(y[positive]), 1)
+    line = _line_fit(t[positive], np.log(y[positive])) if np.count_nonzero(positive) >= 2 else None
+    if line is not None and np.ptp(t[positive]) > 0:
+        b, a = line
         starts.append((math.exp(min(a, 700.0)), -b))
     # The rate landscape: for a fixed rate the amplitude is linear.
     span = max(np.ptp(t), np.max(np.abs(t)), 1e-12)
@@ -142,29 +167,28 @@ def _one_compartment_starts(t, y, intercept, slope):
     return starts
 
 
+@_always_an_answer
 def LM1COMP(times, concentrations, intercept, slope):
-    with np.errstate(all="ignore"), warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        t, y, problem = _samples(times, concentrations)
-        if problem:
-            return problem
-        if t.size == 0:
-            return "There are no samples to fit."
-        if t.size == 1:
-            return "A single sample cannot determine both parameters."
-        residuals, jacobian = _one_residuals(t, y)
-        starts = _one_compartment_starts(t, y, float(intercept), float(slope))
-        # Rank the landscape by its residual and polish the most promising starts only.
-        ranked = sorted(starts, key=lambda p: float(np.sum(residuals(np.array(p)) ** 2)))
-        best = None
-        for start in ranked[:4] + starts[:2]:
-            polished = _polish(residuals, jacobian, start)
-            if polished and (best is None or polished[1] < best[1]):
-                best = polished
-        if best is None:
-            return "The one-compartment fit did not converge."
-        p = _refine(t, y, best[0])
-        return [float(p[0]), float(p[1])]
+    t, y, problem = _samples(times, concentrations)
+    if problem:
+        return problem
+    if t.size == 0:
+        return "There are no samples to fit."
+    if t.size == 1:
+        return "A single sample cannot determine both parameters."
+    residuals, jacobian = _one_residuals(t, y)
+    starts = _one_compartment_starts(t, y, float(intercept), float(slope))
+    # Rank the landscape by its residual and polish the most promising starts only.
+    ranked = sorted(starts, key=lambda p: float(np.sum(residuals(np.array(p)) ** 2)))
+    best = None
+    for start in ranked[:4] + starts[:2]:
+        polished = _polish(residuals, jacobian, start)
+        if polished and (best is None or polished[1] < best[1]):
+            best = polished
+    if best is None:
+        return "The one-compartment fit did not converge."
+    p = _refine(t, y, best[0])
+    return [float(p[0]), float(p[1])]
 
 
 # ----------------------------------------------------------------------------------------
@@ -217,14 +241,18 @@ def _stripping_start(t, y):
     tt, yt = ts[-tail:], ys[-tail:]
     if np.any(yt <= 0) or np.ptp(tt) == 0:
         return None
-    slope, intercept = np.polyfit(tt, np.log(yt), 1)
-    beta, b = -slope, math.exp(min(intercept, 700.0))
+    line = _line_fit(tt, np.log(yt))
+    if line is None:
+        return None
+    beta, b = -line[0], math.exp(min(line[1], 700.0))
     head = ts.size - tail
     rest = ys[:head] - b * np.exp(-beta * ts[:head])
     if head < 2 or np.any(rest <= 0) or np.ptp(ts[:head]) == 0:
         return None
-    slope, intercept = np.polyfit(ts[:head], np.log(rest), 1)
-    return (math.exp(min(intercept, 700.0)), -slope, b, beta)
+    line = _line_fit(ts[:head], np.log(rest))
+    if line is None:
+        return None
+    return (math.exp(min(line[1], 700.0)), -line[0], b, beta)
 
 
 def _fast_first(p):
@@ -263,64 +291,63 @@ _FLAW_MESSAGES = {
 }
 
 
+@_always_an_answer
 def doubleExpFit(times, concentrations, p1, p2, p3, p4):
-    with np.errstate(all="ignore"), warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        t, y, problem = _samples(times, concentrations)
-        if problem:
-            return problem
-        if t.size < 4:
-            return "The two-compartment fit needs at least four samples."
-        if np.ptp(t) == 0:
-            return "All samples were taken at the same time; no rate can be fitted."
-        residuals, jacobian = _two_residuals(t, y)
+    t, y, problem = _samples(times, concentrations)
+    if problem:
+        return problem
+    if t.size < 4:
+        return "The two-compartment fit needs at least four samples."
+    if np.ptp(t) == 0:
+        return "All samples were taken at the same time; no rate can be fitted."
+    residuals, jacobian = _two_residuals(t, y)
 
-        user = (float(p1), float(p2), float(p3), float(p4))
-        starts = [user]
-        if user[1] == user[3]:
-            # Equal rates make the two phases indistinguishable: step out of that point.
-            faster = user[1] * 3.0 if user[1] else 1.0
-            slower = user[3] / 3.0 if user[3] else 0.1
-            starts.append((user[0], faster, user[2], slower))
-        stripped = _stripping_start(t, y)
-        if stripped is not None:
-            starts.append(stripped)
-        starts.extend(_rate_landscape(t, y))
+    user = (float(p1), float(p2), float(p3), float(p4))
+    starts = [user]
+    if user[1] == user[3]:
+        # Equal rates make the two phases indistinguishable: step out of that point.
+        faster = user[1] * 3.0 if user[1] else 1.0
+        slower = user[3] / 3.0 if user[3] else 0.1
+        starts.append((user[0], faster, user[2], slower))
+    stripped = _stripping_start(t, y)
+    if stripped is not None:
+        starts.append(stripped)
+    starts.extend(_rate_landscape(t, y))
 
-        # A first, short polish of every candidate: starts that wander off would otherwise
-        # dominate the time. The most promising are then taken to full convergence until
-        # three acceptable fits are in hand; a candidate that full convergence turns into a
-        # flawed fit (a ridge running off to infinity, say) is not a fit.
-        promising = []
-        closest_flaw, closest_flaw_rss = "diverged", math.inf
-        for start in starts:
-            polished = _polish(residuals, jacobian, start, _FIRST_EVALUATIONS)
-            if polished is None:
-                continue
-            candidate = _fast_first(polished[0])
-            flaw = _flaw(candidate, t, y)
-            if flaw:
-                if polished[1] < closest_flaw_rss:
-                    closest_flaw, closest_flaw_rss = flaw, polished[1]
-            else:
-                promising.append((polished[1], candidate))
-        promising.sort(key=lambda item: item[0])
-        best, best_rss, accepted = None, math.inf, 0
-        for _, candidate in promising:
-            if accepted == _FULLY_POLISHED:
-                break
-            polished = _polish(residuals, jacobian, candidate)
-            if polished is None:
-                continue
-            final = _fast_first(polished[0])
-            flaw = _flaw(final, t, y)
-            if flaw:
-                if best is None and polished[1] < closest_flaw_rss:
-                    closest_flaw, closest_flaw_rss = flaw, polished[1]
-                continue
-            accepted += 1
-            if polished[1] < best_rss:
-                best, best_rss = final, polished[1]
-        if best is None:
-            return _FLAW_MESSAGES[closest_flaw]
-        return _fast_first(_refine(t, y, best))
+    # A first, short polish of every candidate: starts that wander off would otherwise
+    # dominate the time. The most promising are then taken to full convergence until
+    # three acceptable fits are in hand; a candidate that full convergence turns into a
+    # flawed fit (a ridge running off to infinity, say) is not a fit.
+    promising = []
+    closest_flaw, closest_flaw_rss = "diverged", math.inf
+    for start in starts:
+        polished = _polish(residuals, jacobian, start, _FIRST_EVALUATIONS)
+        if polished is None:
+            continue
+        candidate = _fast_first(polished[0])
+        flaw = _flaw(candidate, t, y)
+        if flaw:
+            if polished[1] < closest_flaw_rss:
+                closest_flaw, closest_flaw_rss = flaw, polished[1]
+        else:
+            promising.append((polished[1], candidate))
+    promising.sort(key=lambda item: item[0])
+    best, best_rss, accepted = None, math.inf, 0
+    for _, candidate in promising:
+        if accepted == _FULLY_POLISHED:
+            break
+        polished = _polish(residuals, jacobian, candidate)
+        if polished is None:
+            continue
+        final = _fast_first(polished[0])
+        flaw = _flaw(final, t, y)
+        if flaw:
+            if best is None and polished[1] < closest_flaw_rss:
+                closest_flaw, closest_flaw_rss = flaw, polished[1]
+            continue
+        accepted += 1
+        if polished[1] < best_rss:
+            best, best_rss = final, polished[1]
+    if best is None:
+        return _FLAW_MESSAGES[closest_flaw]
+    return _fast_first(_refine(t, y, best))

@@ -170,6 +170,23 @@ class HardData(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(fit.doubleExpFit(t, y, 1.0, 0.1, 1.0, 0.1), message)
 
+    def test_extreme_inputs_get_an_answer(self):
+        """Every input gets a list or a sentence, never an exception."""
+        five = (5, 4, 3, 2, 1)
+        cases = {
+            "times below 1e-162": (tuple(k * 1e-170 for k in range(1, 6)), five),
+            "a time span beyond a double": ((-1e308, 0, 1, 1.7e308, 5), five),
+            "a time that is not a number": (("a", 1, 2, 3, 4), five),
+            "denormal concentrations": ((1, 2, 3, 4, 5), (5e-324,) * 5),
+        }
+        for name, (t, y) in cases.items():
+            for call in (lambda: fit.LM1COMP(t, y, 0.0, -1.0), lambda: fit.doubleExpFit(t, y, 1, 0.1, 1, 0.1)):
+                with self.subTest(name):
+                    result = call()
+                    self.assertTrue(isinstance(result, str) or all(isinstance(v, float) for v in result), result)
+        self.assertEqual(fit.LM1COMP((-1e308, 0, 1, 1.7e308, 5), five, 0.0, -1.0),
+                         "The sampling times span more than a number can hold.")
+
     def test_one_compartment_answers(self):
         t = (0.5, 1, 2, 4, 8, 12)
         self.assertEqual(fit.LM1COMP((1, 2), (1, float("inf")), 0.0, -1.0),

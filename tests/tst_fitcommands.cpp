@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QWebFrame>
+#include <QWebSettings>
 #include <QWebView>
 
 namespace {
@@ -55,6 +56,7 @@ private slots:
     void messageIsShownLikeAReport();
     void titleFollowsTheOpenedFile();
     void closedResultsWindowIsDeleted();
+    void reportsRunNoScript();
 
 private:
     QTemporaryDir workingDirectory;
@@ -206,6 +208,37 @@ void FitCommandsTest::closedResultsWindowIsDeleted()
     QPointer<QWebView> view = resultsWindows().first();
     view->close();
     QTRY_VERIFY(view.isNull());
+}
+
+void FitCommandsTest::reportsRunNoScript()
+{
+    // A module's own text is shown as it is, but its script does not run; a failure message
+    // naming a path is shown as text.
+    QTemporaryDir parent;
+    const QString hostile = parent.filePath("<img src=x onerror=document.title='ran'>");
+    QVERIFY(QDir().mkpath(hostile));
+    writeFile(hostile + "/fit.py",
+              "def doubleExpFit(*args):\n"
+              "    return \"<body><script>document.title='ran'</script>"
+              "<img src=x onerror=\\\"document.title='ran'\\\"></body>\"\n");
+    QVERIFY(QDir::setCurrent(hostile));
+    MainWindow window;
+    window.fitter()->pythonInterpreter().forgetModule("fit");
+    type(window.table(), subject1);
+    TRIGGER_ACTION(window, "oneCompAction");
+    TRIGGER_ACTION(window, "twoCompAction");
+    QVERIFY(QDir::setCurrent(workingDirectory.path()));
+    window.fitter()->pythonInterpreter().forgetModule("fit");
+
+    const QList<QWebView*> views = resultsWindows();
+    QCOMPARE(views.size(), 2);
+    for (QWebView* view : views) {
+        QVERIFY(!view->settings()->testAttribute(QWebSettings::JavascriptEnabled));
+        QVERIFY2(view->title() != "ran", qPrintable(view->page()->mainFrame()->toHtml()));
+    }
+    const QString failure = views[0]->page()->mainFrame()->toPlainText() + views[1]->page()->mainFrame()->toPlainText();
+    QVERIFY2(failure.contains("<img src=x onerror=document.title='ran'>/fit.py) has no function 'LM1COMP'"),
+             qPrintable(failure));
 }
 
 ZELKORA_TEST_MAIN(FitCommandsTest)

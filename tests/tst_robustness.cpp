@@ -123,8 +123,8 @@ void RobustnessTest::hostileModules_data()
     QTest::newRow("exception with broken __str__")
         << QByteArray("    class Broken(Exception):\n        def __str__(self): raise RuntimeError('x')\n"
                       "    raise Broken()")
-        << "raised Broken: <exception str\\(\\) failed>$"
-        << "raised Broken: <exception str\\(\\) failed>$";
+        << "raised Broken: &lt;exception str\\(\\) failed&gt;$"
+        << "raised Broken: &lt;exception str\\(\\) failed&gt;$";
     QTest::newRow("prints to stdout") << QByteArray(
         "    print('fitting...', flush=True)\n    return [2.0, 0.5, 1.0, 0.1]")
                                       << reportStart << reportStart;
