@@ -1,3 +1,4 @@
+#include "busycursor.h"
 #include "curvefitter.h"
 #include "importexport.h"
 #include "mainwindow.h"
@@ -47,6 +48,7 @@ void MainWindow::showReport(const QString& report, const QPoint& position)
 
 void MainWindow::on1CompFit()
 {
+    const BusyCursor busy;
     QVector<double> times, concentrations;
     if (!readSamples(times, concentrations))
         return;
@@ -56,6 +58,7 @@ void MainWindow::on1CompFit()
 
 void MainWindow::on2CompFit()
 {
+    const BusyCursor busy;
     QVector<double> times, concentrations;
     if (!readSamples(times, concentrations))
         return;

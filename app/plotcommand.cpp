@@ -1,3 +1,4 @@
+#include "busycursor.h"
 #include "curvefitter.h"
 #include "mainwindow.h"
 
@@ -26,6 +27,7 @@ QwtPlotCurve* makeCurve(const QString& title, Qt::GlobalColor lineColor, Qt::Glo
 
 void MainWindow::onPlot()
 {
+    const BusyCursor busy;
     delete plot;
     plot = new QwtPlot();
 

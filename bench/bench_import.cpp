@@ -1,5 +1,5 @@
-// Times File > Open of a CSV file on the real main window, the options dialog answered at
-// once, and prints the time and the resident memory.
+// Times File > Open of a CSV file on the real, shown main window, the options dialog answered
+// at once, until the new table is laid out and painted; prints the time and the memory.
 #include "filedialog.h"
 #include "mainwindow.h"
 
@@ -27,26 +27,33 @@ long statusKilobytes(const char* field)
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_import FILE.csv\n");
         return 2;
     }
     MainWindow window;
+    window.show();
+    QCoreApplication::processEvents();
     const long before = statusKilobytes("VmRSS:");
     FileDialog::setNextOpenFileName(QString::fromLocal8Bit(argv[1]));
-    QTimer::singleShot(0, [] {
-        if (QWidget* options = QApplication::activeModalWidget())
-            options->close();
+    // Answers the options dialog at once, and closes a refusal's message box.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
     });
-    QAction* open = nullptr;
-    for (QAction* action : window.findChildren<QAction*>())
-        if (action->text() == QLatin1String("&Open"))
-            open = action;
+    closer.start(0);
+    auto* open = window.findChild<QAction*>(QStringLiteral("openAction"));
     QElapsedTimer timer;
     timer.start();
     open->trigger();
+    // As the user sees it: the new table laid out and painted.
+    QCoreApplication::sendPostedEvents();
+    window.table()->viewport()->repaint();
+    QCoreApplication::processEvents();
     const double seconds = timer.nsecsElapsed() / 1e9;
     std::printf("rows %d  import %.3f s  resident %.0f MB (before %.0f MB, peak %.0f MB)\n", window.table()->rowCount(),
                 seconds, statusKilobytes("VmRSS:") / 1024.0, before / 1024.0, statusKilobytes("VmHWM:") / 1024.0);

@@ -1,5 +1,6 @@
 #include "importexport.h"
 
+#include "busycursor.h"
 #include "csvtable.h"
 #include "filedialog.h"
 
@@ -7,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -33,16 +35,46 @@ QTableWidget* ImportExport::importCsv()
     if (fileName.isEmpty())
         return nullptr;
 
+    const QString shownName = QDir::toNativeSeparators(fileName);
+    // Only a regular file has an end: a named pipe or a device would block or never stop.
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile())
+        return refuse(tr("Cannot open %1: it is not a regular file").arg(shownName));
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        QMessageBox::warning(qobject_cast<QWidget*>(parent()), tr("Open File"),
-                             tr("Cannot open %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
-        return nullptr;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(tr("Cannot open %1: %2").arg(shownName, file.errorString()));
+    const qint64 size = file.size();
+    if (size > maximumImportBytes)
+        return refuse(tr("Cannot open %1: the file holds %2 MB, more than the %3 MB one import may read")
+                          .arg(shownName)
+                          .arg(size / (1024 * 1024))
+                          .arg(maximumImportBytes / (1024 * 1024)));
+
     const QString delimiter = delimiterFor(askCsvOptions());
-    const QByteArray contents = file.readAll();
+    const QByteArray contents = file.read(size + 1); // one byte more shows a file that grew
+    if (contents.size() != size)
+        return refuse(tr("Cannot read %1: %2")
+                          .arg(shownName,
+                               file.error() != QFileDevice::NoError
+                                   ? file.errorString()
+                                   : tr("%1 bytes read of %2").arg(contents.size()).arg(size)));
     file.close();
+    const qint64 cells = csvCellCount(contents, delimiter, firstRowAsHeader);
+    if (cells > maximumImportCells)
+        return refuse(tr("Cannot open %1: the file holds %2 cells (%3 MB), more than the %4 cells one import may "
+                         "hold")
+                          .arg(shownName)
+                          .arg(cells)
+                          .arg(size / (1024 * 1024))
+                          .arg(maximumImportCells));
+    const BusyCursor busy;
     return tableFromCsv(contents, delimiter, firstRowAsHeader);
+}
+
+QTableWidget* ImportExport::refuse(const QString& message)
+{
+    QMessageBox::warning(qobject_cast<QWidget*>(parent()), tr("Open File"), message);
+    return nullptr;
 }
 
 QString ImportExport::askCsvOptions()

@@ -14,7 +14,7 @@ public:
     explicit ImportExport(QObject* parent);
 
     // A new table without a parent, or null when the dialog was cancelled or the file cannot
-    // be read (the user is told why).
+    // be read, is not a regular file or is over the import budget (the user is told why).
     QTableWidget* importCsv();
     // The chosen path after its last "/".
     QString shortFileName() const;
@@ -24,6 +24,8 @@ public:
     static QString delimiterFor(const QString& itemText);
 
 private:
+    // Tells the user why the file is not imported; returns null.
+    QTableWidget* refuse(const QString& message);
     // Runs the options dialog; sets firstRowAsHeader and returns the chosen item's text.
     QString askCsvOptions();
 

@@ -38,6 +38,23 @@ const QVector<QPair<QString, QString>> subject1{{"0.25", "1.5"},  {"0.5", "0.94"
                                                 {"1.25", "0.37"}, {"2", "0.19"},   {"3", "0.12"},    {"4", "0.11"},
                                                 {"5", "0.08"},    {"6", "0.07"},   {"8", "0.05"}};
 
+// Records the application's override cursor at the moment a results window is shown.
+class CursorAtShow : public QObject
+{
+public:
+    CursorAtShow() { qApp->installEventFilter(this); }
+    ~CursorAtShow() override { qApp->removeEventFilter(this); }
+    QList<int> shapes; // -1 for no override cursor
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QWebView*>(watched))
+            shapes << (QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1);
+        return false;
+    }
+};
+
 } // namespace
 
 class FitCommandsTest : public QObject
@@ -57,6 +74,7 @@ private slots:
     void titleFollowsTheOpenedFile();
     void closedResultsWindowIsDeleted();
     void reportsRunNoScript();
+    void busyCursorWhileTheCommandWorks();
 
 private:
     QTemporaryDir workingDirectory;
@@ -239,6 +257,17 @@ void FitCommandsTest::reportsRunNoScript()
     const QString failure = views[0]->page()->mainFrame()->toPlainText() + views[1]->page()->mainFrame()->toPlainText();
     QVERIFY2(failure.contains("<img src=x onerror=document.title='ran'>/fit.py) has no function 'LM1COMP'"),
              qPrintable(failure));
+}
+
+void FitCommandsTest::busyCursorWhileTheCommandWorks()
+{
+    MainWindow window;
+    type(window.table(), subject1);
+    CursorAtShow seen;
+    TRIGGER_ACTION(window, "oneCompAction");
+    TRIGGER_ACTION(window, "twoCompAction");
+    QCOMPARE(seen.shapes, (QList<int>{Qt::WaitCursor, Qt::WaitCursor}));
+    QVERIFY(!QApplication::overrideCursor()); // and gone when the command is done
 }
 
 ZELKORA_TEST_MAIN(FitCommandsTest)

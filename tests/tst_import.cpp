@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,25 +95,25 @@ private:
 
 #define VERIFY_ANSWERED(answer) QVERIFY2((answer).problem().isEmpty(), qPrintable((answer).problem()))
 
-// Closes whatever window is modal when the event loop next runs and records its class.
+// Closes every window that turns modal while it lives and records each one's class (and a
+// message box's text).
 class ModalCloser
 {
 public:
     ModalCloser()
     {
-        timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
-                shown = QString::fromLatin1(modal->metaObject()->className());
+                shown << QString::fromLatin1(modal->metaObject()->className());
                 if (auto* box = qobject_cast<QMessageBox*>(modal))
                     text = box->text();
                 modal->close();
             }
         });
-        timer.start(0);
+        timer.start(10);
     }
-    QString shown; // empty when no modal window appeared
-    QString text; // a message box's text
+    QStringList shown;
+    QString text; // the last message box's text
 
 private:
     QTimer timer;
@@ -163,6 +164,8 @@ private slots:
     void openOnTheWindowThenReadSamples();
     void cancelledOpenKeepsTheTypedSheet();
     void secondOpenReplacesFirst();
+    void refusedFileLeavesTheTable_data();
+    void refusedFileLeavesTheTable();
 
 private:
     struct Imported
@@ -290,7 +293,7 @@ void ImportTest::cancelledDialogBuildsNothing()
     QCOMPARE(importExport.importCsv(), nullptr);
     QCOMPARE(importExport.shortFileName(), QString());
     QCoreApplication::processEvents();
-    QVERIFY2(closer.shown.isEmpty(), qPrintable(closer.shown + " shown after a cancelled file dialog"));
+    QVERIFY2(closer.shown.isEmpty(), qPrintable(closer.shown.join(", ") + " shown after a cancelled file dialog"));
 }
 
 void ImportTest::unreadableFileIsReported()
@@ -300,7 +303,7 @@ void ImportTest::unreadableFileIsReported()
     ImportExport importExport(owner.get());
     ModalCloser closer;
     QCOMPARE(importExport.importCsv(), nullptr);
-    QCOMPARE(closer.shown, QStringLiteral("QMessageBox"));
+    QCOMPARE(closer.shown, QStringList{"QMessageBox"});
     QVERIFY2(closer.text.contains(missing) && closer.text.contains("No such file"), qPrintable(closer.text));
     QCOMPARE(importExport.shortFileName(), QString::fromUtf8("nicht da µ.csv"));
 }
@@ -381,6 +384,55 @@ void ImportTest::secondOpenReplacesFirst()
     QCOMPARE(window.lastImport()->shortFileName(), QStringLiteral("second.csv"));
     QVERIFY(firstImport.isNull()); // replaced imports are not kept
     QCOMPARE(window.lastImport()->parent(), &window);
+}
+
+void ImportTest::refusedFileLeavesTheTable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // how the file is made
+    QTest::addColumn<QStringList>("shown"); // the modal windows, in order
+    QTest::addColumn<QString>("message");
+    QTest::newRow("named pipe") << "pipe.csv"
+                                << "fifo" << QStringList{"QMessageBox"} << "is not a regular file";
+    QTest::newRow("folder") << "folder.csv"
+                            << "folder" << QStringList{"QMessageBox"} << "is not a regular file";
+    QTest::newRow("over the byte cap") << "huge.csv"
+                                       << "sparse" << QStringList{"QMessageBox"}
+                                       << "the file holds 600 MB, more than the 512 MB one import may read";
+    QTest::newRow("over the cell cap") << "commas.csv"
+                                       << "commas" << QStringList{"QDialog", "QMessageBox"}
+                                       << "the file holds 4000002 cells (3 MB), more than the 4000000 cells";
+}
+
+void ImportTest::refusedFileLeavesTheTable()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, message);
+    const QString path = folder.filePath(name);
+    if (kind == "fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == "sparse") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(600LL * 1024 * 1024)); // no blocks written
+    } else {
+        writeFile(path, QByteArray(4'000'001, ',') + "\n");
+    }
+
+    MainWindow window;
+    QTableWidget* typed = window.table();
+    typed->item(0, 0)->setText("1");
+    FileDialog::setNextOpenFileName(path);
+    ModalCloser closer;
+    TRIGGER_ACTION(window, "openAction");
+    QCOMPARE(closer.shown, shown);
+    QVERIFY2(closer.text.contains(QDir::toNativeSeparators(path)) && closer.text.contains(message),
+             qPrintable(closer.text));
+    QCOMPARE(window.table(), typed);
+    QCOMPARE(typed->item(0, 0)->text(), QStringLiteral("1"));
 }
 
 ZELKORA_TEST_MAIN(ImportTest)
