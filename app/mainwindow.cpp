@@ -86,15 +86,19 @@ void MainWindow::onAbout()
 
 void MainWindow::onFileOpen()
 {
+    // The table on screen and the name the results windows carry stay until a new table has
+    // been read: a cancelled or failed Open must neither lose what the user typed nor rename
+    // the reports of the table still shown.
+    auto* attempt = new ImportExport(this);
+    QTableWidget* imported = attempt->importCsv();
+    if (!imported) {
+        delete attempt;
+        return;
+    }
     // Only the newest import names the results windows; the one it replaces would otherwise
     // stay with the window for good, one more hidden dialog per Open.
     delete importExport;
-    importExport = new ImportExport(this);
-    // The table on screen stays until a new one has been read: a cancelled or failed Open
-    // must not lose what the user typed.
-    QTableWidget* imported = importExport->importCsv();
-    if (!imported)
-        return;
+    importExport = attempt;
     delete sheet;
     sheet = imported;
     setCentralWidget(sheet);

@@ -20,6 +20,10 @@ QwtPlotCurve* makeCurve(const QString& title, Qt::GlobalColor lineColor, Qt::Glo
     curve->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, QBrush(fillColor),
                                    QPen(QBrush(outlineColor), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin),
                                    QSize(8, 8)));
+    // The legend shows each curve as drawn: its line through its symbol.
+    curve->setLegendAttribute(QwtPlotCurve::LegendShowLine, true);
+    curve->setLegendAttribute(QwtPlotCurve::LegendShowSymbol, true);
+    curve->setLegendIconSize(QSize(32, 12));
     return curve;
 }
 

@@ -1,8 +1,11 @@
 #include "spreadsheetwidget.h"
 
+#include "sheetclipboard.h"
+
 #include <QMessageBox>
 #include <QShortcut>
 #include <algorithm>
+#include <functional>
 
 SpreadSheetWidget::SpreadSheetWidget(const int& rows, const int& columns, QWidget* parent)
     : QTableWidget(parent)
@@ -112,14 +115,27 @@ void SpreadSheetWidget::onMultipleSelectionPaste()
 
 void bindEditingKeys(SpreadSheetWidget* sheet)
 {
-    const auto bind = [sheet](QKeySequence::StandardKey key, void (SpreadSheetWidget::*slot)()) {
+    const auto bind = [sheet](QKeySequence::StandardKey key, const std::function<void()>& action) {
         auto* shortcut = new QShortcut(QKeySequence(key), sheet);
         shortcut->setContext(Qt::WidgetShortcut);
-        QObject::connect(shortcut, &QShortcut::activated, sheet, slot);
+        QObject::connect(shortcut, &QShortcut::activated, sheet, action);
     };
-    bind(QKeySequence::Copy, &SpreadSheetWidget::onCopy);
-    bind(QKeySequence::Cut, &SpreadSheetWidget::onCut);
-    bind(QKeySequence::Paste, &SpreadSheetWidget::onPaste);
-    bind(QKeySequence::Delete, &SpreadSheetWidget::onDelete);
+    bind(QKeySequence::Copy, [sheet] { copyWithClipboard(sheet); });
+    bind(QKeySequence::Cut, [sheet] { cutWithClipboard(sheet); });
+    bind(QKeySequence::Paste, [sheet] { pasteWithClipboard(sheet); });
+    bind(QKeySequence::Delete, [sheet] { sheet->onDelete(); });
     QObject::connect(sheet, &SpreadSheetWidget::sPaste, sheet, &SpreadSheetWidget::onMultipleSelectionPaste);
+}
+
+void commitOpenEditor(QTableWidget* table)
+{
+    // An open editor is a shown child of the viewport (the tables hold no cell widgets); commitData and closeEditor are
+    // protected slots, reached through the meta-object as the delegate reaches them.
+    for (QWidget* editor : table->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!editor->isVisible())
+            continue;
+        QMetaObject::invokeMethod(table, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
+        QMetaObject::invokeMethod(table, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget*, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    }
 }

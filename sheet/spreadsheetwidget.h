@@ -45,6 +45,11 @@ private:
 };
 
 // Binds the platform's copy, cut, paste and delete keys to the sheet's editing slots while
-// the sheet itself has the focus (an open cell editor keeps its own keys), and makes a
-// refused paste tell the user why.
+// the sheet itself has the focus (an open cell editor keeps its own keys), the first three
+// with the system clipboard as well (sheetclipboard.h), and makes a refused paste tell the
+// user why.
 void bindEditingKeys(SpreadSheetWidget* sheet);
+
+// Commits the text of a cell editor that is still open on the table and closes it, so that
+// what the table holds is what it shows.
+void commitOpenEditor(QTableWidget* table);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Drives the real zelkora under Xvfb as a user would: types samples into the sheet, picks
-# Fit > Double Exponential from the menu, and checks the results window and the X clipboard.
+# Drives the real zelkora under Xvfb as a user would: types samples into the sheet, pastes more
+# from the X clipboard, picks Fit > Double Exponential from the menu, and checks the results
+# window and the X clipboard.
 # Exits 77 (skipped) where no X server can be started.
 set -u
 zelkora=$1
@@ -48,13 +49,16 @@ visible_windows() { xdotool search --pid $app --onlyvisible '.*' 2>/dev/null | w
 # Cell (0, 0) sits below the menu bar and the column header, right of the row header.
 xdotool windowfocus --sync "$window" 2>/dev/null
 xdotool mousemove --window "$window" 60 60 click 1
-samples="0.25 1.5 0.5 0.94 0.75 0.78 1 0.48 1.25 0.37 2 0.19 3 0.12 4 0.11 5 0.08 6 0.07 8 0.05"
-set -- $samples
+# The first five samples typed, the rest pasted with the paste key from the X clipboard, as
+# a spreadsheet program leaves them there (tab-separated rows).
+set -- 0.25 1.5 0.5 0.94 0.75 0.78 1 0.48 1.25 0.37
 while [ $# -gt 0 ]; do
     xdotool type --delay 20 "$1"; xdotool key Tab
     xdotool type --delay 20 "$2"; xdotool key Return Down Left
     shift 2
 done
+printf '2\t0.19\r\n3\t0.12\r\n4\t0.11\r\n5\t0.08\r\n6\t0.07\r\n8\t0.05\r\n' | xclip -selection clipboard -i
+xdotool key ctrl+v
 
 # Fit > Double Exponential, through the menu bar with the keyboard: Alt, Right to "Fit",
 # open it (a popup window appears), then the second entry. A loaded machine can swallow a key

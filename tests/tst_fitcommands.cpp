@@ -2,11 +2,16 @@
 #include "filedialog.h"
 #include "mainwindow.h"
 #include "pythoninterpreter.h"
+#include "resultswindow.h"
+#include "spreadsheetwidget.h"
 #include "testsupport.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
@@ -66,6 +71,10 @@ private slots:
     void cleanup();
     void doubleExponentialShowsReportAndCopiesIt();
     void singleExponentialOpensAtTheCorner();
+    void messageWindowsFitTheirLine_data();
+    void messageWindowsFitTheirLine();
+    void keepOnScreen_data();
+    void keepOnScreen();
     void bothFitsStandSideBySide();
     void emptySheetShowsNothing_data();
     void emptySheetShowsNothing();
@@ -75,6 +84,9 @@ private slots:
     void closedResultsWindowIsDeleted();
     void reportsRunNoScript();
     void busyCursorWhileTheCommandWorks();
+    void pastedSpreadsheetBlockReachesTheFit();
+    void ownCopyPastesThroughItsBuffer();
+    void valueInAnOpenEditorReachesTheFit();
 
 private:
     QTemporaryDir workingDirectory;
@@ -111,7 +123,16 @@ void FitCommandsTest::doubleExponentialShowsReportAndCopiesIt()
     QWebView* view = views.first();
     QCOMPARE(view->windowTitle(), QStringLiteral("Resultados"));
     QVERIFY(!view->parent());
-    QCOMPARE(view->pos(), QPoint(window.x() + window.width(), window.y()));
+    // Beside the main window there is no room on this 800 x 600 screen: on screen instead,
+    // as wide as the screen allows for the report's tables.
+    const QRect available = window.screen()->availableGeometry();
+    QVERIFY(available.contains(view->frameGeometry()));
+    QVERIFY2(view->page()->mainFrame()->contentsSize().width() <= view->width()
+                 || view->frameGeometry().width() == available.width(),
+             qPrintable(QStringLiteral("%1 in %2 of %3")
+                            .arg(view->page()->mainFrame()->contentsSize().width())
+                            .arg(view->width())
+                            .arg(available.width())));
 
     const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
     QCOMPARE(copied->formats(), QStringList{"text/html"});
@@ -136,10 +157,67 @@ void FitCommandsTest::singleExponentialOpensAtTheCorner()
     TRIGGER_ACTION(window, "oneCompAction");
     const QList<QWebView*> views = resultsWindows();
     QCOMPARE(views.size(), 1);
-    QCOMPARE(views.first()->pos(), QPoint(window.x(), window.y()));
     const QString report = QGuiApplication::clipboard()->mimeData()->html();
     QVERIFY(report.contains("<td><b>P1</b></td><td>2.03318</td></tr><td><b>P2</b></td><td>1.35627</td></tr>"));
     QVERIFY(!report.contains("Half Life")); // no dose stored
+    QVERIFY(window.screen()->availableGeometry().contains(views.first()->frameGeometry()));
+}
+
+void FitCommandsTest::messageWindowsFitTheirLine_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<bool>("besideTheWindow"); // else at its corner
+    QTest::newRow("single exponential, one sample") << "oneCompAction" << 1 << false;
+    QTest::newRow("double exponential, four samples") << "twoCompAction" << 4 << true;
+}
+
+void FitCommandsTest::messageWindowsFitTheirLine()
+{
+    QFETCH(QString, command);
+    QFETCH(int, samples);
+    QFETCH(bool, besideTheWindow);
+    MainWindow window;
+    window.move(0, 20);
+    window.show();
+    type(window.table(), subject1.mid(0, samples));
+    const QString problem = triggerAction(window, command);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QList<QWebView*> views = resultsWindows();
+    QCOMPARE(views.size(), 1);
+    QWebView* view = views.first();
+    const QRect available = window.screen()->availableGeometry();
+    QVERIFY(available.contains(view->frameGeometry()));
+    // The whole line is shown, in a window not much larger than the line.
+    const QSize contents = view->page()->mainFrame()->contentsSize();
+    QVERIFY2(contents.width() <= view->width() && contents.height() <= view->height() && view->height() < 150,
+             qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                            .arg(contents.width())
+                            .arg(contents.height())
+                            .arg(view->width())
+                            .arg(view->height())));
+    if (besideTheWindow) // the specified place is off this screen: moved left, not down
+        QCOMPARE(view->frameGeometry().topRight(), QPoint(available.right(), window.y()));
+    else // the specified place fits: kept
+        QCOMPARE(view->pos(), window.pos());
+}
+
+void FitCommandsTest::keepOnScreen_data()
+{
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("fits: stays") << QRect(100, 100, 400, 300) << QRect(100, 100, 400, 300);
+    QTest::newRow("off the right edge") << QRect(900, 100, 400, 300) << QRect(600, 100, 400, 300);
+    QTest::newRow("off the bottom") << QRect(100, 700, 400, 300) << QRect(100, 500, 400, 300);
+    QTest::newRow("off above and left") << QRect(-50, -20, 400, 300) << QRect(0, 0, 400, 300);
+    QTest::newRow("larger than the screen") << QRect(300, 300, 1200, 900) << QRect(0, 0, 1200, 900);
+}
+
+void FitCommandsTest::keepOnScreen()
+{
+    QFETCH(QRect, frame);
+    QFETCH(QRect, expected);
+    QCOMPARE(::keepOnScreen(frame, QRect(0, 0, 1000, 800)), expected);
 }
 
 void FitCommandsTest::bothFitsStandSideBySide()
@@ -200,22 +278,36 @@ void FitCommandsTest::messageIsShownLikeAReport()
 void FitCommandsTest::titleFollowsTheOpenedFile()
 {
     MainWindow window;
+    type(window.table(), subject1);
+    const auto titleAfterFit = [&window] {
+        for (QWebView* view : resultsWindows())
+            delete view;
+        const QString problem = triggerAction(window, QStringLiteral("oneCompAction"));
+        const QList<QWebView*> views = resultsWindows();
+        return !problem.isEmpty() ? problem : views.size() == 1 ? views.first()->windowTitle() : "no single window";
+    };
+    const auto open = [&window](const QString& path) {
+        FileDialog::setNextOpenFileName(path);
+        QTimer closer; // the options dialog and any message box
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        closer.start(10);
+        return triggerAction(window, QStringLiteral("openAction"));
+    };
     QTemporaryDir folder;
-    FileDialog::setNextOpenFileName(writeFile(folder.filePath("study1.csv"), "0.5,12\n1,9\n2,7\n"));
-    QTimer::singleShot(0, [] {
-        if (QWidget* options = QApplication::activeModalWidget())
-            options->close();
-    });
-    TRIGGER_ACTION(window, "openAction");
-    TRIGGER_ACTION(window, "oneCompAction");
-    QCOMPARE(resultsWindows().first()->windowTitle(), QStringLiteral("study1.csv"));
-    cleanup();
-
-    FileDialog::setNextOpenFileName(QString());
-    TRIGGER_ACTION(window, "openAction");
-    TRIGGER_ACTION(window, "oneCompAction"); // the imported table is still there
-    QCOMPARE(resultsWindows().size(), 1);
-    QCOMPARE(resultsWindows().first()->windowTitle(), QString());
+    QCOMPARE(titleAfterFit(), QStringLiteral("Resultados"));
+    QCOMPARE(open(QString()), QString()); // cancelled
+    QCOMPARE(titleAfterFit(), QStringLiteral("Resultados"));
+    QCOMPARE(open(folder.filePath("missing.csv")), QString()); // unreadable
+    QCOMPARE(titleAfterFit(), QStringLiteral("Resultados"));
+    QCOMPARE(open(writeFile(folder.filePath("study1.csv"), "0.5,12\n1,9\n2,7\n")), QString());
+    QCOMPARE(titleAfterFit(), QStringLiteral("study1.csv"));
+    QCOMPARE(open(QString()), QString());
+    QCOMPARE(titleAfterFit(), QStringLiteral("study1.csv")); // the imported table is still there
+    QCOMPARE(open(folder.filePath("missing.csv")), QString());
+    QCOMPARE(titleAfterFit(), QStringLiteral("study1.csv"));
 }
 
 void FitCommandsTest::closedResultsWindowIsDeleted()
@@ -268,6 +360,117 @@ void FitCommandsTest::busyCursorWhileTheCommandWorks()
     TRIGGER_ACTION(window, "twoCompAction");
     QCOMPARE(seen.shapes, (QList<int>{Qt::WaitCursor, Qt::WaitCursor}));
     QVERIFY(!QApplication::overrideCursor()); // and gone when the command is done
+}
+
+namespace {
+
+// The sheet of a shown main window, focused for its keys.
+SpreadSheetWidget* focusedSheet(MainWindow& window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowActive(&window))
+        return nullptr;
+    auto* sheet = qobject_cast<SpreadSheetWidget*>(window.table());
+    if (sheet)
+        sheet->setFocus();
+    return sheet;
+}
+
+void selectCell(QTableWidget* sheet, int row, int column)
+{
+    sheet->clearSelection();
+    sheet->setRangeSelected(QTableWidgetSelectionRange(row, column, row, column), true);
+}
+
+} // namespace
+
+void FitCommandsTest::pastedSpreadsheetBlockReachesTheFit()
+{
+    MainWindow window;
+    SpreadSheetWidget* sheet = focusedSheet(window);
+    QVERIFY(sheet);
+    QCOMPARE(sheet->rowCount(), 50);
+    // 80 samples as a spreadsheet puts them on the clipboard, pasted at row 1, column 0.
+    QString text;
+    for (int i = 0; i < 80; ++i)
+        text += QStringLiteral("%1\t%2\r\n").arg(0.25 * (i + 1)).arg(10 * std::exp(-0.05 * 0.25 * (i + 1)));
+    QGuiApplication::clipboard()->setText(text);
+    sheet->item(0, 0)->setText("kept");
+    selectCell(sheet, 1, 0);
+    QTest::keySequence(sheet, QKeySequence::Paste);
+    QCOMPARE(sheet->rowCount(), 81);
+    QCOMPARE(sheet->item(0, 0)->text(), QStringLiteral("kept"));
+    QCOMPARE(sheet->item(1, 0)->text(), QStringLiteral("0.25"));
+    QCOMPARE(sheet->item(80, 0)->text(), QStringLiteral("20"));
+    QVERIFY(sheet->item(80, 5)); // every cell of the grown sheet has an item
+
+    sheet->item(0, 0)->setText(QString());
+    TRIGGER_ACTION(window, "oneCompAction");
+    QCOMPARE(window.fitter()->estimatedConcentrations().size(), 80);
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->html().contains("<td><b>P2</b></td><td>0.05</td>"));
+
+    // Two ranges refuse the paste with the warning.
+    QGuiApplication::clipboard()->setText("1\t2\n");
+    sheet->clearSelection();
+    sheet->setRangeSelected(QTableWidgetSelectionRange(0, 3, 0, 3), true);
+    sheet->setRangeSelected(QTableWidgetSelectionRange(2, 3, 2, 3), true);
+    QTest::keySequence(sheet, QKeySequence::Paste);
+    QCOMPARE(sheet->item(0, 3)->text(), QString());
+    QMessageBox* warning = sheet->findChild<QMessageBox*>();
+    QVERIFY(warning);
+    QCOMPARE(warning->text(), QStringLiteral("You cannot paste with multiple selections"));
+    delete warning;
+}
+
+void FitCommandsTest::ownCopyPastesThroughItsBuffer()
+{
+    MainWindow window;
+    SpreadSheetWidget* sheet = focusedSheet(window);
+    QVERIFY(sheet);
+    sheet->item(0, 0)->setText("0.5");
+    sheet->item(0, 1)->setText("12");
+    sheet->clearSelection();
+    sheet->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 1), true);
+    QTest::keySequence(sheet, QKeySequence::Copy);
+    // Other programs get the block as text; the sheet pastes its own buffer.
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("0.5\t12\n"));
+    sheet->item(0, 1)->setText("changed");
+    selectCell(sheet, 3, 0);
+    QTest::keySequence(sheet, QKeySequence::Paste);
+    QCOMPARE(sheet->item(3, 0)->text(), QStringLiteral("0.5"));
+    QCOMPARE(sheet->item(3, 1)->text(), QStringLiteral("12"));
+    QCOMPARE(sheet->copiedCells(), (QVector<QStringList>{{"0.5", "12"}}));
+    // A single cell "0,5" as text would split at its comma; the buffer keeps it one cell.
+    sheet->item(5, 0)->setText("0,5");
+    selectCell(sheet, 5, 0);
+    QTest::keySequence(sheet, QKeySequence::Copy);
+    selectCell(sheet, 6, 0);
+    QTest::keySequence(sheet, QKeySequence::Paste);
+    QCOMPARE(sheet->item(6, 0)->text(), QStringLiteral("0,5"));
+    QCOMPARE(sheet->item(6, 1)->text(), QString());
+    // Cut puts the block there too.
+    selectCell(sheet, 3, 1);
+    QTest::keySequence(sheet, QKeySequence::Cut);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("12\n"));
+    QCOMPARE(sheet->item(3, 1)->text(), QString());
+}
+
+void FitCommandsTest::valueInAnOpenEditorReachesTheFit()
+{
+    MainWindow window;
+    SpreadSheetWidget* sheet = focusedSheet(window);
+    QVERIFY(sheet);
+    type(sheet, subject1.mid(0, 10));
+    sheet->item(10, 0)->setText(subject1[10].first);
+    sheet->setCurrentCell(10, 1);
+    sheet->editItem(sheet->item(10, 1));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QTest::keyClicks(editor, subject1[10].second); // typed, editor still open
+    TRIGGER_ACTION(window, "twoCompAction");
+    QCOMPARE(window.fitter()->estimatedConcentrations().size(), 11);
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->html().contains("<td><b>P1</b></td><td>2.02928</td>"));
+    QCOMPARE(sheet->item(10, 1)->text(), subject1[10].second);
 }
 
 ZELKORA_TEST_MAIN(FitCommandsTest)

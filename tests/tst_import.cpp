@@ -362,8 +362,7 @@ void ImportTest::cancelledOpenKeepsTheTypedSheet()
     QCOMPARE(window.table(), typed);
     QCOMPARE(window.centralWidget(), typed);
     QCOMPARE(typed->item(0, 0)->text(), QStringLiteral("1"));
-    QVERIFY(window.lastImport());
-    QCOMPARE(window.lastImport()->shortFileName(), QString());
+    QVERIFY(!window.lastImport()); // the results windows keep their name
 }
 
 void ImportTest::secondOpenReplacesFirst()

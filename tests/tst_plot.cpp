@@ -5,9 +5,13 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QImage>
+#include <QPainter>
+#include <QSet>
 #include <QSettings>
 #include <QTableWidget>
 #include <QWebView>
+#include <qwt_graphic.h>
 #include <qwt_legend.h>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
@@ -73,6 +77,7 @@ private slots:
     void oneWindowAfterTwoCommands();
     void estimatesOfTheLatestSuccessfulFit();
     void emptySheetPlotsEmptyCurves();
+    void legendShowsLineAndSymbol();
 
 private:
     std::unique_ptr<ScriptedFit> script;
@@ -188,6 +193,33 @@ void PlotTest::emptySheetPlotsEmptyCurves()
     for (QwtPlotCurve* curve : curves(plot))
         QCOMPARE(curve->dataSize(), size_t(0));
     QVERIFY(plot->axisAutoScale(QwtPlot::xBottom));
+}
+
+void PlotTest::legendShowsLineAndSymbol()
+{
+    MainWindow window;
+    type(window.table(), {{0.5, 10}, {1, 8}, {2, 5}, {4, 2}});
+    plotAndCapture(window);
+    QVERIFY(window.plotWindow());
+    const QList<QwtPlotCurve*> drawn = curves(window.plotWindow());
+    QCOMPARE(drawn.size(), 2);
+    // Each entry's icon holds the curve's line colour and its symbol's fill and outline.
+    const QVector<QVector<QColor>> colours{{Qt::blue, Qt::yellow, Qt::red}, {Qt::yellow, Qt::white, Qt::green}};
+    for (int i = 0; i < drawn.size(); ++i) {
+        const QSize size = drawn[i]->legendIconSize();
+        QImage icon(size, QImage::Format_ARGB32);
+        icon.fill(Qt::black);
+        QPainter painter(&icon);
+        drawn[i]->legendIcon(0, QSizeF(size)).render(&painter);
+        painter.end();
+        QSet<QRgb> seen;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                seen.insert(icon.pixel(x, y));
+        for (const QColor& colour : colours[i])
+            QVERIFY2(seen.contains(colour.rgb()),
+                     qPrintable(drawn[i]->title().text() + " lacks " + colour.name() + " in its legend icon"));
+    }
 }
 
 ZELKORA_TEST_MAIN(PlotTest)

@@ -1,4 +1,5 @@
 #include "sampleextraction.h"
+#include "sheetclipboard.h"
 #include "spreadsheetwidget.h"
 #include "testsupport.h"
 
@@ -60,6 +61,8 @@ private slots:
     void multipleRangesRefusePasteAndWarn();
     void keysWorkOnTheSheet();
     void keysLeaveAnOpenEditorAlone();
+    void clipboardTextToBlock_data();
+    void clipboardTextToBlock();
     void extraction_data();
     void extraction();
 };
@@ -266,6 +269,29 @@ void SheetTest::keysLeaveAnOpenEditorAlone()
     QTest::keyClicks(editor, "x");
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(text(sheet, 0, 0), QStringLiteral("x0")); // the delegate commits queued
+}
+
+void SheetTest::clipboardTextToBlock_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Cells>("block");
+    QTest::newRow("spreadsheet block") << "0.5\t12\n1\t9.1\n" << Cells{{"0.5", "12"}, {"1", "9.1"}};
+    QTest::newRow("CRLF ends, empty cell kept") << "0.5\t\r\n1\t9\r\n" << Cells{{"0.5", ""}, {"1", "9"}};
+    QTest::newRow("no final line end") << "1\t2" << Cells{{"1", "2"}};
+    QTest::newRow("semicolons, decimal commas") << "0,5;12,1\n1;9,8" << Cells{{"0,5", "12,1"}, {"1", "9,8"}};
+    QTest::newRow("commas") << "0.5,12\n1,9" << Cells{{"0.5", "12"}, {"1", "9"}};
+    QTest::newRow("runs of blanks") << "  0.5   12\n1 9  " << Cells{{"0.5", "12"}, {"1", "9"}};
+    QTest::newRow("a line without the delimiter") << "0.5,12\n1\n" << Cells{{"0.5,12"}, {"1"}};
+    QTest::newRow("one value") << "42" << Cells{{"42"}};
+}
+
+void SheetTest::clipboardTextToBlock()
+{
+    QFETCH(QString, text);
+    QFETCH(Cells, block);
+    QCOMPARE(textToBlock(text), block);
+    if (!text.contains('\r') && !text.contains(' ') && text.contains('\t'))
+        QCOMPARE(blockToText(block), text.endsWith('\n') ? text : text + '\n'); // the way back
 }
 
 void SheetTest::extraction_data()
