@@ -14,21 +14,11 @@
 #include <QWebSettings>
 #include <QWebView>
 
-bool MainWindow::readSamples(QVector<double>& times, QVector<double>& concentrations) const
+Samples MainWindow::sheetSamples() const
 {
-    times.clear();
-    concentrations.clear();
-    if (!sheet)
-        return false;
-    commitOpenEditor(sheet); // what is typed is what is fitted
-    QVector<QVariant> timeList = SpreadSheetWidget::columnValues(sheet, 0);
-    QVector<QVariant> concentrationList = SpreadSheetWidget::columnValues(sheet, 1);
-    dropIncompletePairs(timeList, concentrationList);
-    if (timeList.isEmpty() && concentrationList.isEmpty())
-        return false;
-    times = asDoubleVector(timeList);
-    concentrations = asDoubleVector(concentrationList);
-    return true;
+    if (sheet)
+        commitOpenEditor(sheet); // what is typed is what is fitted
+    return readSamples(sheet);
 }
 
 void MainWindow::showReport(const QString& report, const QPoint& position)
@@ -66,19 +56,19 @@ void MainWindow::showReport(const QString& report, const QPoint& position)
 void MainWindow::on1CompFit()
 {
     const BusyCursor busy;
-    QVector<double> times, concentrations;
-    if (!readSamples(times, concentrations))
+    const Samples samples = sheetSamples();
+    if (samples.isEmpty())
         return;
-    curveFitter->setSamples(times, concentrations);
+    curveFitter->setSamples(samples.times, samples.concentrations);
     showReport(curveFitter->oneCompartmentReport(), QPoint(x(), y()));
 }
 
 void MainWindow::on2CompFit()
 {
     const BusyCursor busy;
-    QVector<double> times, concentrations;
-    if (!readSamples(times, concentrations))
+    const Samples samples = sheetSamples();
+    if (samples.isEmpty())
         return;
-    curveFitter->setSamples(times, concentrations);
+    curveFitter->setSamples(samples.times, samples.concentrations);
     showReport(curveFitter->twoCompartmentReport(), QPoint(x() + width(), y()));
 }

@@ -9,6 +9,7 @@ class QTableWidget;
 class QwtPlot;
 class CurveFitter;
 class ImportExport;
+struct Samples;
 
 // The main window: the sample table as central widget and the File, Fit and About menus.
 class MainWindow : public QMainWindow
@@ -35,8 +36,8 @@ private slots:
 private:
     void createMenus();
     void connectActions();
-    // The complete (time, concentration) rows of the table, in row order.
-    bool readSamples(QVector<double>& times, QVector<double>& concentrations) const;
+    // The samples of the table on screen, an open cell editor's text included.
+    Samples sheetSamples() const;
     // Shows a report in a new results window at the given place and puts it on the clipboard.
     void showReport(const QString& report, const QPoint& position);
 

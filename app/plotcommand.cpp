@@ -1,6 +1,7 @@
 #include "busycursor.h"
 #include "curvefitter.h"
 #include "mainwindow.h"
+#include "sampleextraction.h"
 
 #include <QDebug>
 #include <qwt_legend.h>
@@ -35,8 +36,9 @@ void MainWindow::onPlot()
     delete plot;
     plot = new QwtPlot();
 
-    QVector<double> times, concentrations;
-    readSamples(times, concentrations);
+    const Samples samples = sheetSamples();
+    const QVector<double>& times = samples.times;
+    const QVector<double>& concentrations = samples.concentrations;
     const QVector<double> estimates = curveFitter->estimatedConcentrations();
 
     plot->setTitle(QStringLiteral("GFR Plot"));

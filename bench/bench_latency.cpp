@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 
+using namespace zelkora;
+
 namespace {
 
 const double times[] = {0.25, 0.5, 0.75, 1, 1.25, 2, 3, 4, 5, 6, 8};

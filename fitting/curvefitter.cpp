@@ -7,6 +7,8 @@
 
 #include <QSettings>
 
+using namespace zelkora;
+
 namespace {
 
 const QString convergenceUnreachable = QStringLiteral("Convergence unreacheable");
@@ -23,80 +25,97 @@ CurveFitter::CurveFitter()
 
 CurveFitter::~CurveFitter() = default;
 
-void CurveFitter::setSamples(const QVector<double>& times, const QVector<double>& concentrations)
+void CurveFitter::setSamples(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations)
 {
-    this->times = times;
-    this->concentrations = concentrations;
+    times = sampleTimes;
+    concentrations = sampleConcentrations;
 }
 
-QVector<double> CurveFitter::callFit(const char* function, const QList<QVariant>& arguments, int parameterCount,
-                                     QString& error)
+CurveFitter::FitOutcome CurveFitter::runFit(const char* function, const QList<QVariant>& arguments, int parameterCount)
 {
-    const QVector<double> values = interpreter->callFunction(QStringLiteral("."), QStringLiteral("fit"),
-                                                             QString::fromLatin1(function), arguments, error);
-    callFailed = !interpreter->lastFailure().isEmpty();
-    if (callFailed) {
-        // Shown as HTML: the cause may quote a path or a Python message.
-        error = interpreter->lastFailure().toHtmlEscaped();
-    } else if (error.isEmpty() && values.size() < parameterCount) {
-        callFailed = true;
-        error = values.isEmpty() ? convergenceUnreachable
-                                 : QStringLiteral("fit.%1 returned %2 values for the %3 parameters of the model")
-                                       .arg(QString::fromLatin1(function))
-                                       .arg(values.size())
-                                       .arg(parameterCount);
-    }
-    return values;
+    const PythonInterpreter::CallResult result
+        = interpreter->call(QStringLiteral("."), QStringLiteral("fit"), QString::fromLatin1(function), arguments);
+    // Shown as HTML: a failure's cause may quote a path or a Python message.
+    if (result.failed())
+        return {{}, result.failure.toHtmlEscaped(), true};
+    if (!result.moduleText.isEmpty())
+        return {{}, result.moduleText, false};
+    if (result.values.isEmpty())
+        return {{}, convergenceUnreachable, true};
+    if (result.values.size() < parameterCount)
+        return {{},
+                QStringLiteral("fit.%1 returned %2 for the %3 parameters of the model")
+                    .arg(QString::fromLatin1(function),
+                         result.values.size() == 1 ? QStringLiteral("1 value")
+                                                   : QStringLiteral("%1 values").arg(result.values.size()))
+                    .arg(parameterCount),
+                true};
+    return {result.values.mid(0, parameterCount), QString(), false};
 }
 
-QString CurveFitter::fitSingleExponential(const QVector<double>& times, const QVector<double>& concentrations,
-                                          double& p1, double& p2, double intercept, double slope)
+CurveFitter::FitOutcome CurveFitter::runSingleExponential(const QVector<double>& sampleTimes,
+                                                          const QVector<double>& sampleConcentrations, double intercept,
+                                                          double slope)
 {
-    QString error;
-    const QList<QVariant> arguments{QVariant::fromValue(times), QVariant::fromValue(concentrations),
-                                    QVariant(intercept), QVariant(slope)};
-    const QVector<double> values = callFit("LM1COMP", arguments, 2, error);
+    return runFit("LM1COMP",
+                  {QVariant::fromValue(sampleTimes), QVariant::fromValue(sampleConcentrations), QVariant(intercept),
+                   QVariant(slope)},
+                  2);
+}
+
+CurveFitter::FitOutcome CurveFitter::runDoubleExponential(const QVector<double>& sampleTimes,
+                                                          const QVector<double>& sampleConcentrations,
+                                                          const QVector<double>& start)
+{
+    QList<QVariant> arguments{QVariant::fromValue(sampleTimes), QVariant::fromValue(sampleConcentrations)};
+    for (double value : start)
+        arguments << QVariant(value);
+    return runFit("doubleExpFit", arguments, 4);
+}
+
+QString CurveFitter::fitSingleExponential(const QVector<double>& sampleTimes,
+                                          const QVector<double>& sampleConcentrations, double& fittedP1,
+                                          double& fittedP2, double intercept, double slope)
+{
+    const FitOutcome outcome = runSingleExponential(sampleTimes, sampleConcentrations, intercept, slope);
+    if (outcome.parameters.isEmpty())
+        return outcome.message;
+    fittedP1 = outcome.parameters[0];
+    fittedP2 = outcome.parameters[1];
+    return QString();
+}
+
+QString CurveFitter::fitDoubleExponential(const QVector<double>& sampleTimes,
+                                          const QVector<double>& sampleConcentrations, double& fittedP1,
+                                          double& fittedP2, double& fittedP3, double& fittedP4, double startP1,
+                                          double startP2, double startP3, double startP4)
+{
+    const FitOutcome outcome
+        = runDoubleExponential(sampleTimes, sampleConcentrations, {startP1, startP2, startP3, startP4});
+    if (outcome.parameters.isEmpty())
+        return outcome.message;
+    fittedP1 = outcome.parameters[0];
+    fittedP2 = outcome.parameters[1];
+    fittedP3 = outcome.parameters[2];
+    fittedP4 = outcome.parameters[3];
+    return QString();
+}
+
+QString CurveFitter::fitDoubleExponentialGuarded(const QVector<double>& sampleTimes,
+                                                 const QVector<double>& sampleConcentrations, double& a, double& b,
+                                                 double& alpha, double& beta)
+{
+    double fittedP1 = 0.0, fittedP2 = 0.0, fittedP3 = 0.0, fittedP4 = 0.0;
+    const QString error = fitDoubleExponential(sampleTimes, sampleConcentrations, fittedP1, fittedP2, fittedP3,
+                                               fittedP4, p1, p2, p3, p4);
     if (!error.isEmpty())
         return error;
-    p1 = values[0];
-    p2 = values[1];
-    return error;
-}
-
-QString CurveFitter::fitDoubleExponential(const QVector<double>& times, const QVector<double>& concentrations,
-                                          double& w1, double& w2, double& w3, double& w4, double p1, double p2,
-                                          double p3, double p4)
-{
-    QString error;
-    const QList<QVariant> arguments{QVariant::fromValue(times),
-                                    QVariant::fromValue(concentrations),
-                                    QVariant(p1),
-                                    QVariant(p2),
-                                    QVariant(p3),
-                                    QVariant(p4)};
-    const QVector<double> values = callFit("doubleExpFit", arguments, 4, error);
-    if (!error.isEmpty())
-        return error;
-    w1 = values[0];
-    w2 = values[1];
-    w3 = values[2];
-    w4 = values[3];
-    return error;
-}
-
-QString CurveFitter::fitDoubleExponentialGuarded(const QVector<double>& times, const QVector<double>& concentrations,
-                                                 double& a, double& b, double& alpha, double& beta)
-{
-    double w1 = 0.0, w2 = 0.0, w3 = 0.0, w4 = 0.0;
-    const QString error = fitDoubleExponential(times, concentrations, w1, w2, w3, w4, p1, p2, p3, p4);
-    if (!error.isEmpty())
-        return error;
-    if (w1 > 0 && w2 > 0 && w3 > 0 && w4 > 0) {
-        a = w1;
-        b = w3;
-        alpha = w2;
-        beta = w4;
-        residualSum = scaledResidualSum(times, concentrations);
+    if (fittedP1 > 0 && fittedP2 > 0 && fittedP3 > 0 && fittedP4 > 0) {
+        a = fittedP1;
+        b = fittedP3;
+        alpha = fittedP2;
+        beta = fittedP4;
+        residualSum = scaledResidualSum(sampleTimes, sampleConcentrations);
     } else {
         a = b = alpha = beta = -1.0;
     }
@@ -110,15 +129,14 @@ QString CurveFitter::oneCompartmentReport()
     analysis.setSamples(times, concentrations);
     const double intercept = logLinearIntercept(times, concentrations);
     const double slope = logLinearSlope(times, concentrations);
-    double fittedP1 = 0.0, fittedP2 = 0.0;
-    const QString error = fitSingleExponential(times, concentrations, fittedP1, fittedP2, intercept, slope);
-    if (!error.isEmpty())
-        return callFailed ? error : convergenceUnreachable;
-    analysis.setP1(fittedP1);
-    analysis.setP2(fittedP2);
-    const QString report = analysis.htmlReport();
+    const FitOutcome outcome = runSingleExponential(times, concentrations, intercept, slope);
+    // The module's own text reads as no convergence here; a failed call says why.
+    if (outcome.parameters.isEmpty())
+        return outcome.callFailed ? outcome.message : convergenceUnreachable;
+    analysis.setP1(outcome.parameters[0]);
+    analysis.setP2(outcome.parameters[1]);
     estimates = analysis.estimatedConcentrations(); // P1 e^(-P2 t) at each time, for the plot
-    return report;
+    return analysis.htmlReport();
 }
 
 QString CurveFitter::twoCompartmentReport()
@@ -136,7 +154,6 @@ QString CurveFitter::twoCompartmentReport()
     analysis.setResidualSum(residualSum);
     analysis.computePartialAucs();
     analysis.computeTheoreticalAuc();
-    const QString report = analysis.htmlReport();
     estimates = analysis.estimatedConcentrations(); // the fitted curve at each time, for the plot
-    return report;
+    return analysis.htmlReport();
 }

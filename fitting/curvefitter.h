@@ -20,8 +20,8 @@ public:
     CurveFitter(const CurveFitter&) = delete;
     CurveFitter& operator=(const CurveFitter&) = delete;
 
-    void setSamples(const QVector<double>& times, const QVector<double>& concentrations);
-    void setDose(double dose) { this->dose = dose; }
+    void setSamples(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations);
+    void setDose(double newDose) { dose = newDose; }
     void setP1(double value) { p1 = value; }
     void setP2(double value) { p2 = value; }
     void setP3(double value) { p3 = value; }
@@ -31,31 +31,48 @@ public:
     double currentDose() const { return dose; }
     QVector<double> initialParameters() const { return {p1, p2, p3, p4}; }
     double lastResidualSum() const { return residualSum; }
-    PythonInterpreter& pythonInterpreter() const { return *interpreter; }
+    PythonInterpreter& pythonInterpreter() { return *interpreter; }
 
     // The one-compartment HTML report, or a one-line message when no fit was made.
     QString oneCompartmentReport();
     // The two-compartment HTML report, or a one-line message when no fit was made.
     QString twoCompartmentReport();
 
-    // Runs fit.LM1COMP; returns an empty text when p1 and p2 were written, otherwise the
-    // module's own text or why the call failed.
-    QString fitSingleExponential(const QVector<double>& times, const QVector<double>& concentrations, double& p1,
-                                 double& p2, double intercept, double slope);
-    // Runs fit.doubleExpFit from the given start; outputs in model order P1, P2, P3, P4.
-    QString fitDoubleExponential(const QVector<double>& times, const QVector<double>& concentrations, double& w1,
-                                 double& w2, double& w3, double& w4, double p1, double p2, double p3, double p4);
+    // What one run of a fit function gave: its parameters, or the text that says why not.
+    struct FitOutcome
+    {
+        QVector<double> parameters; // in model order; empty when message is set
+        QString message; // the module's own text, or the cause when the call itself failed
+        bool callFailed = false; // message names a failure of the call, not the module's answer
+    };
+    // Runs fit.LM1COMP from the log-linear intercept and slope.
+    FitOutcome runSingleExponential(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations,
+                                    double intercept, double slope);
+    // Runs fit.doubleExpFit from the given start (P1, P2, P3, P4).
+    FitOutcome runDoubleExponential(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations,
+                                    const QVector<double>& start);
+
+    // The fit operations in their established form: fitted values through the references,
+    // returning an empty text when they were written, otherwise the module's own text or why
+    // the call failed.
+    QString fitSingleExponential(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations,
+                                 double& fittedP1, double& fittedP2, double intercept, double slope);
+    // Outputs in model order P1, P2, P3, P4.
+    QString fitDoubleExponential(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations,
+                                 double& fittedP1, double& fittedP2, double& fittedP3, double& fittedP4, double startP1,
+                                 double startP2, double startP3, double startP4);
     // As fitDoubleExponential from the held starting values; outputs in the order P1, P3,
     // P2, P4, all -1 unless every fitted value is positive.
-    QString fitDoubleExponentialGuarded(const QVector<double>& times, const QVector<double>& concentrations, double& a,
-                                        double& b, double& alpha, double& beta);
+    QString fitDoubleExponentialGuarded(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations,
+                                        double& a, double& b, double& alpha, double& beta);
 
 private:
-    QVector<double> callFit(const char* function, const QList<QVariant>& arguments, int parameterCount, QString& error);
+    FitOutcome runFit(const char* function, const QList<QVariant>& arguments, int parameterCount);
 
     QVector<double> times;
     QVector<double> concentrations;
     QVector<double> estimates;
+    // The starting values of the two-compartment fit.
     double p1 = 1.0;
     double p2 = 0.1;
     double p3 = 1.0;
@@ -63,6 +80,4 @@ private:
     std::unique_ptr<PythonInterpreter> interpreter;
     double residualSum = 0.0;
     double dose = -1.0;
-    // Set when the error of the last fit call is a failure of the call, not the module's text.
-    bool callFailed = false;
 };

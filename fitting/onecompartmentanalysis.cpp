@@ -1,25 +1,41 @@
 #include "onecompartmentanalysis.h"
 
+#include "areas.h"
 #include "reporthtml.h"
 #include "vectorkit.h"
 
 #include <QObject>
 
-void OneCompartmentAnalysis::setSamples(const QVector<double>& times, const QVector<double>& concentrations)
+using namespace zelkora;
+
+void OneCompartmentAnalysis::setSamples(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations)
 {
-    this->times = times;
-    this->concentrations = concentrations;
+    times = sampleTimes;
+    concentrations = sampleConcentrations;
+    computeEstimates(times);
+}
+
+void OneCompartmentAnalysis::setP1(double value)
+{
+    p1 = value;
+    computeEstimates(times);
+}
+
+void OneCompartmentAnalysis::setP2(double value)
+{
+    p2 = value;
+    computeEstimates(times);
 }
 
 void OneCompartmentAnalysis::computePartialAucs()
 {
-    partialAucs = ::partialAreas(times, concentrations, p1, p2);
+    partialAucs = partialAreas(times, concentrations, p1, p2);
     aucExperimental = vectorSum(partialAucs);
 }
 
-void OneCompartmentAnalysis::computeEstimates(const QVector<double>& times)
+void OneCompartmentAnalysis::computeEstimates(const QVector<double>& atTimes)
 {
-    estimates = vectorScale(p1, vectorExp(times, -p2));
+    estimates = vectorScale(p1, vectorExp(atTimes, -p2));
 }
 
 QString OneCompartmentAnalysis::htmlReport()
@@ -39,7 +55,6 @@ QString OneCompartmentAnalysis::htmlReport()
     html += QStringLiteral("</tr><td><b>Data</b></td></br>");
     html += QStringLiteral("</tr><td><b>X</b></td></br>") + valueCells(times);
     html += QStringLiteral("</br></tr><td><b>Y</b></td>") + valueCells(concentrations);
-    computeEstimates(times);
     html += QStringLiteral("</tr><td><b>Y (est.)</b></td>") + valueCells(estimates);
     html += sectionBreak();
     html += areaRows(partialAucs, aucExperimental, aucTheoretical);

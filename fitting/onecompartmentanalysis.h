@@ -9,16 +9,16 @@
 class OneCompartmentAnalysis
 {
 public:
-    void setSamples(const QVector<double>& times, const QVector<double>& concentrations);
-    void setP1(double p1) { this->p1 = p1; }
-    void setP2(double p2) { this->p2 = p2; }
-    void setDose(double dose) { this->dose = dose; }
+    // The samples and parameters also set the estimated concentrations.
+    void setSamples(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations);
+    void setP1(double value);
+    void setP2(double value);
+    void setDose(double administeredDose) { dose = administeredDose; }
 
     void computePartialAucs();
-    void computeEstimates(const QVector<double>& times);
+    void computeEstimates(const QVector<double>& atTimes);
     QString htmlReport();
 
-    const QVector<double>& partialAreas() const { return partialAucs; }
     const QVector<double>& estimatedConcentrations() const { return estimates; }
 
 private:

@@ -30,8 +30,8 @@ public:
     explicit operator bool() const { return object != nullptr; }
 
 private:
-    explicit PyRef(PyObject* object)
-        : object(object)
+    explicit PyRef(PyObject* owned)
+        : object(owned)
     {}
     PyObject* object = nullptr;
 };

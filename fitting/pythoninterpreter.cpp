@@ -62,6 +62,13 @@ QString typeName(PyObject* object)
     return QString::fromUtf8(Py_TYPE(object)->tp_name);
 }
 
+// "a float", "an int": a type name as the object of a sentence.
+QString withArticle(const QString& noun)
+{
+    const bool vowel = !noun.isEmpty() && QStringLiteral("aeiouAEIOU").contains(noun.front());
+    return (vowel ? QStringLiteral("an ") : QStringLiteral("a ")) + noun;
+}
+
 QString oneLine(QString text)
 {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -253,13 +260,6 @@ QString PythonInterpreter::moduleFile() const
     return QDir::toNativeSeparators(toQString(file.get()));
 }
 
-QVector<double> PythonInterpreter::fail(const QString& message, QString& errorText)
-{
-    failure = message;
-    errorText = message;
-    return {};
-}
-
 PyRef PythonInterpreter::sequenceToTuple(const QVariant& vector) const
 {
     QVector<double> values;
@@ -288,9 +288,10 @@ PyRef PythonInterpreter::argumentTuple(const QList<QVariant>& arguments, QString
             item = PyRef::steal(PyFloat_FromDouble(argument.toDouble()));
         if (!item) {
             PyErr_Clear();
-            problem = QStringLiteral("argument %1 is a %2, which cannot be passed to Python")
+            problem = QStringLiteral("argument %1 is %2, which cannot be passed to Python")
                           .arg(i + 1)
-                          .arg(QString::fromLatin1(argument.typeName() ? argument.typeName() : "invalid value"));
+                          .arg(argument.typeName() ? withArticle(QString::fromLatin1(argument.typeName()))
+                                                   : QStringLiteral("an invalid value"));
             return PyRef();
         }
         PyTuple_SetItem(tuple.get(), i, item.release());
@@ -310,7 +311,18 @@ QVector<double> PythonInterpreter::callFunction(const QString& directory, const 
                                                 const QString& functionName, const QList<QVariant>& arguments,
                                                 QString& errorText)
 {
-    failure.clear();
+    CallResult result = call(directory, moduleName, functionName, arguments);
+    if (result.failed())
+        errorText = result.failure;
+    else if (!result.moduleText.isEmpty())
+        errorText = result.moduleText;
+    return result.values;
+}
+
+PythonInterpreter::CallResult PythonInterpreter::call(const QString& directory, const QString& moduleName,
+                                                      const QString& functionName, const QList<QVariant>& arguments)
+{
+    const auto fail = [](const QString& cause) { return CallResult{{}, {}, cause}; };
     if (!searchPath()) // a module may have deleted it, and later calls import too
         PyErr_Clear();
     const QByteArray moduleUtf8 = moduleName.toUtf8();
@@ -324,55 +336,51 @@ QVector<double> PythonInterpreter::callFunction(const QString& directory, const 
     }
     if (!module)
         return fail(
-            QStringLiteral("The fit module '%1' could not be loaded: %2").arg(moduleName, takePythonError(false)),
-            errorText);
+            QStringLiteral("The fit module '%1' could not be loaded: %2").arg(moduleName, takePythonError(false)));
 
     const QString qualifiedName = moduleName + QLatin1Char('.') + functionName;
     PyRef function = PyRef::steal(PyObject_GetAttrString(module.get(), functionName.toUtf8().constData()));
     if (!function) {
         PyErr_Clear();
-        return fail(
-            QStringLiteral("The fit module '%1' (%2) has no function '%3'").arg(moduleName, moduleFile(), functionName),
-            errorText);
+        return fail(QStringLiteral("The fit module '%1' (%2) has no function '%3'")
+                        .arg(moduleName, moduleFile(), functionName));
     }
     if (!PyCallable_Check(function.get()))
-        return fail(QStringLiteral("'%3' in the fit module '%1' (%2) is a %4, not a function")
-                        .arg(moduleName, moduleFile(), functionName, typeName(function.get())),
-                    errorText);
+        return fail(QStringLiteral("'%3' in the fit module '%1' (%2) is %4, not a function")
+                        .arg(moduleName, moduleFile(), functionName, withArticle(typeName(function.get()))));
 
     QString problem;
     PyRef argumentsTuple = argumentTuple(arguments, problem);
     if (!argumentsTuple)
-        return fail(QStringLiteral("Cannot call %1: %2").arg(qualifiedName, problem), errorText);
+        return fail(QStringLiteral("Cannot call %1: %2").arg(qualifiedName, problem));
 
-    PyRef result = PyRef::steal(PyObject_CallObject(function.get(), argumentsTuple.get()));
+    PyRef returned = PyRef::steal(PyObject_CallObject(function.get(), argumentsTuple.get()));
     argumentsTuple.reset();
-    if (!result)
-        return fail(QStringLiteral("%1 raised %2").arg(qualifiedName, takePythonError(true)), errorText);
+    if (!returned)
+        return fail(QStringLiteral("%1 raised %2").arg(qualifiedName, takePythonError(true)));
 
-    QVector<double> values;
-    if (PyList_Check(result.get())) {
-        values.reserve(static_cast<int>(std::min<Py_ssize_t>(PyList_GET_SIZE(result.get()), 1 << 20)));
+    CallResult result;
+    if (PyList_Check(returned.get())) {
+        result.values.reserve(static_cast<int>(std::min<Py_ssize_t>(PyList_GET_SIZE(returned.get()), 1 << 20)));
         // An item's __float__ may change the list: hold each item while it is converted and
         // read the size afresh each time.
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(result.get()); ++i) {
-            const PyRef item = PyRef::borrow(PyList_GET_ITEM(result.get(), i));
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(returned.get()); ++i) {
+            const PyRef item = PyRef::borrow(PyList_GET_ITEM(returned.get(), i));
             const double value = PyFloat_AsDouble(item.get());
             if (value == -1.0 && PyErr_Occurred())
                 PyErr_Clear();
-            values.append(value);
+            result.values.append(value);
         }
-    } else if (PyUnicode_Check(result.get())) {
-        errorText = toQString(result.get());
-    } else if (PyBytes_Check(result.get())) {
-        errorText
-            = QString::fromLatin1(PyBytes_AS_STRING(result.get()), static_cast<int>(PyBytes_GET_SIZE(result.get())));
+    } else if (PyUnicode_Check(returned.get())) {
+        result.moduleText = toQString(returned.get());
+    } else if (PyBytes_Check(returned.get())) {
+        result.moduleText = QString::fromLatin1(PyBytes_AS_STRING(returned.get()),
+                                                static_cast<int>(PyBytes_GET_SIZE(returned.get())));
     } else {
-        failure = QStringLiteral("%1 returned a %2 instead of a list of numbers")
-                      .arg(qualifiedName, typeName(result.get()));
+        result.failure = QStringLiteral("%1 returned %2 instead of a list of numbers")
+                             .arg(qualifiedName, withArticle(typeName(returned.get())));
     }
     if (PyErr_Occurred())
-        return fail(QStringLiteral("%1 left a Python error behind: %2").arg(qualifiedName, takePythonError(false)),
-                    errorText);
-    return values;
+        return fail(QStringLiteral("%1 left a Python error behind: %2").arg(qualifiedName, takePythonError(false)));
+    return result;
 }

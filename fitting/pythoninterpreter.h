@@ -18,19 +18,30 @@ public:
     explicit PythonInterpreter(QObject* parent = nullptr);
     ~PythonInterpreter() override;
 
+    // What one call of a module's function gave.
+    struct CallResult
+    {
+        // A list result's items as doubles (-1.0 for an item that is not a number).
+        QVector<double> values;
+        // The str the function returned (bytes are read as Latin-1).
+        QString moduleText;
+        // Why the call gave nothing of the function's own: the module could not be loaded,
+        // the function is missing or not callable, an argument could not be passed, the
+        // function raised, or it returned neither a list nor a string. Empty otherwise.
+        QString failure;
+        bool failed() const { return !failure.isEmpty(); }
+    };
+
     // Imports moduleName from directory when it holds the module (moduleName.py or a package),
-    // otherwise from the folder of the shipped fit module, and calls its function with the arguments (QVector<double>
-    // becomes a tuple of floats, a double a float). A list result gives its items as doubles (-1.0 for an item that is
-    // not a number). A str result gives no values and sets errorText to the string (bytes are read as Latin-1); any
-    // other result gives no values. When the call itself fails, errorText names the cause (except for a result of
-    // another type) and lastFailure() tells it apart from a string the function returned.
+    // otherwise from the folder of the shipped fit module, and calls its function with the
+    // arguments (QVector<double> becomes a tuple of floats, a double a float).
+    CallResult call(const QString& directory, const QString& moduleName, const QString& functionName,
+                    const QList<QVariant>& arguments);
+
+    // call() with its outcome split: the values are returned, and errorText receives the
+    // module's text or, when the call failed, the cause.
     QVector<double> callFunction(const QString& directory, const QString& moduleName, const QString& functionName,
                                  const QList<QVariant>& arguments, QString& errorText);
-
-    // Why the last call produced no result of the function's own: the module could not be
-    // loaded, the function is missing or not callable, an argument could not be passed, the
-    // function raised, or it returned neither a list nor a string. Empty otherwise.
-    QString lastFailure() const { return failure; }
 
     // Drops a module from Python's module cache, so that the next call reads its file again.
     void forgetModule(const QString& moduleName);
@@ -51,10 +62,8 @@ private:
     // Python refused (an error is pending then).
     bool makeOnlyImportable(const QString& directory);
     QString moduleFile() const;
-    QVector<double> fail(const QString& message, QString& errorText);
 
     PyRef module;
     QString importableDirectory;
     int vectorTypeId;
-    QString failure;
 };

@@ -2,6 +2,8 @@
 
 #include "vectorkit.h"
 
+namespace zelkora {
+
 namespace {
 
 struct LogLinearSums
@@ -43,3 +45,5 @@ double scaledResidualSum(const QVector<double>& a, const QVector<double>& b)
     const double spread = vectorStdDev(squares, true);
     return vectorSum(vectorDivide(squares, spread));
 }
+
+} // namespace zelkora

@@ -1,34 +1,41 @@
 #include "twocompartmentanalysis.h"
 
+#include "areas.h"
 #include "reporthtml.h"
 #include "vectorkit.h"
 
 #include <QObject>
 #include <cmath>
 
-TwoCompartmentAnalysis::TwoCompartmentAnalysis(const QVector<double>& times, const QVector<double>& concentrations,
-                                               double dose)
-    : times(times)
-    , concentrations(concentrations)
-    , dose(dose)
-{}
+using namespace zelkora;
 
-void TwoCompartmentAnalysis::setParameters(double a, double alpha, double b, double beta)
+TwoCompartmentAnalysis::TwoCompartmentAnalysis(const QVector<double>& sampleTimes,
+                                               const QVector<double>& sampleConcentrations, double administeredDose)
+    : times(sampleTimes)
+    , concentrations(sampleConcentrations)
+    , dose(administeredDose)
 {
-    this->a = a;
-    this->alpha = alpha;
-    this->b = b;
-    this->beta = beta;
+    computeEstimates();
 }
 
-void TwoCompartmentAnalysis::setResidualSum(double residualSum)
+void TwoCompartmentAnalysis::setParameters(double firstAmplitude, double firstRate, double secondAmplitude,
+                                           double secondRate)
 {
-    this->residualSum = residualSum;
+    a = firstAmplitude;
+    alpha = firstRate;
+    b = secondAmplitude;
+    beta = secondRate;
+    computeEstimates(); // the fitted curve follows the parameters, whatever is asked next
+}
+
+void TwoCompartmentAnalysis::setResidualSum(double value)
+{
+    residualSum = value;
 }
 
 void TwoCompartmentAnalysis::computePartialAucs()
 {
-    partialAucs = ::partialAreas(times, concentrations, a + b, beta);
+    partialAucs = zelkora::partialAreas(times, concentrations, a + b, beta);
     aucExperimental = vectorSum(partialAucs);
 }
 

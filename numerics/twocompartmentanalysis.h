@@ -8,10 +8,12 @@
 class TwoCompartmentAnalysis
 {
 public:
-    TwoCompartmentAnalysis(const QVector<double>& times, const QVector<double>& concentrations, double dose);
+    TwoCompartmentAnalysis(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations,
+                           double administeredDose);
 
-    void setParameters(double a, double alpha, double b, double beta);
-    void setResidualSum(double residualSum);
+    // Also recomputes the estimated concentrations.
+    void setParameters(double firstAmplitude, double firstRate, double secondAmplitude, double secondRate);
+    void setResidualSum(double value);
     void computePartialAucs();
     void computeTheoreticalAuc();
     void computeEstimates();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace zelkora {
+
 namespace {
 
 template <typename Op> QVector<double> elementWise(const QVector<double>& v, Op op)
@@ -75,3 +77,5 @@ QVector<double> vectorExp(const QVector<double>& v, double k)
 {
     return elementWise(v, [&](int i) { return std::exp(k * v[i]); });
 }
+
+} // namespace zelkora

@@ -2,6 +2,8 @@
 
 #include <QVector>
 
+namespace zelkora {
+
 // Whole-vector arithmetic on sample vectors. The first vector argument sets the number of
 // elements processed; a second vector argument must be at least as long. Nothing is
 // checked: infinities and NaNs pass through as the arithmetic makes them.
@@ -19,3 +21,5 @@ QVector<double> vectorLog(const QVector<double>& v);
 QVector<double> vectorPow(const QVector<double>& v, int k);
 // exp(k * v[i]), the product formed first.
 QVector<double> vectorExp(const QVector<double>& v, double k);
+
+} // namespace zelkora

@@ -12,8 +12,8 @@ class QTableWidget;
 class CsvLines
 {
 public:
-    explicit CsvLines(const QByteArray& data)
-        : data(data)
+    explicit CsvLines(const QByteArray& text)
+        : data(text)
     {}
     bool atEnd() const { return position >= data.size(); }
     QString next();

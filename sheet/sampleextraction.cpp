@@ -1,5 +1,7 @@
 #include "sampleextraction.h"
 
+#include "spreadsheetwidget.h"
+
 void dropIncompletePairs(QVector<QVariant>& times, QVector<QVariant>& concentrations)
 {
     // One compacting pass: removing rows one at a time is quadratic on long imports.
@@ -22,4 +24,14 @@ QVector<double> asDoubleVector(QVector<QVariant> values)
     for (const QVariant& value : values)
         result.append(value.toDouble());
     return result;
+}
+
+Samples readSamples(const QTableWidget* table)
+{
+    if (!table)
+        return {};
+    QVector<QVariant> times = SpreadSheetWidget::columnValues(table, 0);
+    QVector<QVariant> concentrations = SpreadSheetWidget::columnValues(table, 1);
+    dropIncompletePairs(times, concentrations);
+    return {asDoubleVector(times), asDoubleVector(concentrations)};
 }

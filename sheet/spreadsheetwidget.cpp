@@ -32,7 +32,7 @@ void SpreadSheetWidget::appendRow()
         setItem(row, column, new QTableWidgetItem());
 }
 
-QVector<QVariant> SpreadSheetWidget::columnValues(QTableWidget* table, int column)
+QVector<QVariant> SpreadSheetWidget::columnValues(const QTableWidget* table, int column)
 {
     QVector<QVariant> values;
     const int rows = table->rowCount();

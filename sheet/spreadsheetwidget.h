@@ -21,7 +21,7 @@ public:
     // One entry per row of the table: invalid for an empty cell (text of length 0, or no
     // item), otherwise the cell's text read as a number (QString::toDouble, 0 for text that
     // is not a number).
-    static QVector<QVariant> columnValues(QTableWidget* table, int column);
+    static QVector<QVariant> columnValues(const QTableWidget* table, int column);
 
 signals:
     // A paste was refused because more than one range is selected.

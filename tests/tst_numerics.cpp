@@ -5,6 +5,8 @@
 
 #include <limits>
 
+using namespace zelkora;
+
 using Vector = QVector<double>;
 Q_DECLARE_METATYPE(Vector)
 

@@ -98,6 +98,8 @@ private slots:
 private:
     QVector<double> call(const QString& function, const QList<QVariant>& arguments, QString& error,
                          const QString& module = QStringLiteral("bridge_module"));
+    PythonInterpreter::CallResult result(const QString& function, const QList<QVariant>& arguments = {},
+                                         const QString& module = QStringLiteral("bridge_module"));
 
     QTemporaryDir folder;
     std::unique_ptr<PythonInterpreter> interpreter;
@@ -115,6 +117,12 @@ QVector<double> PythonBridgeTest::call(const QString& function, const QList<QVar
                                        const QString& module)
 {
     return interpreter->callFunction(QStringLiteral("."), module, function, arguments, error);
+}
+
+PythonInterpreter::CallResult PythonBridgeTest::result(const QString& function, const QList<QVariant>& arguments,
+                                                       const QString& module)
+{
+    return interpreter->call(QStringLiteral("."), module, function, arguments);
 }
 
 void PythonBridgeTest::resultConversion_data()
@@ -144,10 +152,14 @@ void PythonBridgeTest::resultConversion()
     QFETCH(Vector, values);
     QFETCH(QString, error);
     QFETCH(bool, failed);
+    const PythonInterpreter::CallResult outcome = result(function);
+    QCOMPARE(outcome.values, values);
+    QCOMPARE(outcome.moduleText, error);
+    QCOMPARE(outcome.failed(), failed);
+    // callFunction splits the same outcome: the module's text, or the cause of a failure.
     QString errorText;
     QCOMPARE(call(function, {}, errorText), values);
-    QCOMPARE(errorText, error);
-    QCOMPARE(!interpreter->lastFailure().isEmpty(), failed);
+    QCOMPARE(errorText, failed ? outcome.failure : error);
 }
 
 void PythonBridgeTest::callFailures_data()
@@ -164,7 +176,10 @@ void PythonBridgeTest::callFailures_data()
                                          "function 'LM1COMP'";
     QTest::newRow("not callable") << "bridge_module"
                                   << "not_callable"
-                                  << "'not_callable' .* is a int, not a function";
+                                  << "'not_callable' .* is an int, not a function";
+    QTest::newRow("neither list nor str") << "bridge_module"
+                                          << "nothing"
+                                          << "bridge_module.nothing returned a NoneType instead of a list of numbers";
     QTest::newRow("raises") << "bridge_module"
                             << "raises"
                             << "bridge_module.raises raised ValueError: bad data";
@@ -181,14 +196,14 @@ void PythonBridgeTest::callFailures()
     QFETCH(QString, module);
     QFETCH(QString, function);
     QFETCH(QString, pattern);
-    QString errorText;
-    QVERIFY(call(function, {QVariant(1.0)}, errorText, module).isEmpty());
-    QVERIFY2(errorText.contains(QRegularExpression(pattern)), qPrintable(errorText));
-    QCOMPARE(interpreter->lastFailure(), errorText);
+    const PythonInterpreter::CallResult outcome = result(function, {QVariant(1.0)}, module);
+    QVERIFY(outcome.values.isEmpty());
+    QVERIFY2(outcome.failure.contains(QRegularExpression(pattern)), qPrintable(outcome.failure));
+    QVERIFY(outcome.moduleText.isEmpty());
     // The process is still alive and the bridge still works.
-    QString next;
-    QCOMPARE(call(QStringLiteral("floats"), {}, next), (Vector{1.5, 0.25}));
-    QVERIFY(interpreter->lastFailure().isEmpty());
+    const PythonInterpreter::CallResult next = result(QStringLiteral("floats"));
+    QCOMPARE(next.values, (Vector{1.5, 0.25}));
+    QVERIFY(!next.failed());
 }
 
 void PythonBridgeTest::argumentConversion_data()
@@ -219,10 +234,12 @@ void PythonBridgeTest::argumentConversion()
 
 void PythonBridgeTest::unsupportedArgumentIsRefused()
 {
-    QString errorText;
-    QVERIFY(call(QStringLiteral("kinds"), {QVariant(1.0), QVariant(QStringLiteral("x"))}, errorText).isEmpty());
-    QVERIFY2(errorText.contains(QStringLiteral("argument 2 is a QString")), qPrintable(errorText));
-    QVERIFY(!interpreter->lastFailure().isEmpty());
+    const PythonInterpreter::CallResult outcome
+        = result(QStringLiteral("kinds"), {QVariant(1.0), QVariant(QStringLiteral("x"))});
+    QVERIFY(outcome.values.isEmpty());
+    QVERIFY2(outcome.failure.contains(QStringLiteral("argument 2 is a QString")), qPrintable(outcome.failure));
+    const PythonInterpreter::CallResult invalid = result(QStringLiteral("kinds"), {QVariant()});
+    QVERIFY2(invalid.failure.contains(QStringLiteral("argument 1 is an invalid value")), qPrintable(invalid.failure));
 }
 
 void PythonBridgeTest::repeatedCallsReuseModuleAndPath()
@@ -239,14 +256,13 @@ void PythonBridgeTest::repeatedCallsReuseModuleAndPath()
 void PythonBridgeTest::pendingErrorDoesNotLeakIntoNextCall()
 {
     // Converting 'x' and None fails inside the bridge; those errors must be cleared there.
-    QString mixedError;
-    QCOMPARE(call(QStringLiteral("mixed"), {}, mixedError).size(), 5);
-    QVERIFY2(interpreter->lastFailure().isEmpty(), qPrintable(interpreter->lastFailure()));
+    const PythonInterpreter::CallResult mixed = result(QStringLiteral("mixed"));
+    QCOMPARE(mixed.values.size(), 5);
+    QVERIFY2(!mixed.failed(), qPrintable(mixed.failure));
     QVERIFY(!PyErr_Occurred());
-    QString errorText;
-    QCOMPARE(call(QStringLiteral("floats"), {}, errorText), (Vector{1.5, 0.25}));
-    QVERIFY2(errorText.isEmpty(), qPrintable(errorText));
-    QVERIFY(interpreter->lastFailure().isEmpty());
+    const PythonInterpreter::CallResult next = result(QStringLiteral("floats"));
+    QCOMPARE(next.values, (Vector{1.5, 0.25}));
+    QVERIFY2(!next.failed() && next.moduleText.isEmpty(), qPrintable(next.failure));
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <QTextStream>
 
+using namespace zelkora;
+
 using Vector = QVector<double>;
 
 namespace {

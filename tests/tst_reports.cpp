@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+using namespace zelkora;
+
 using Vector = QVector<double>;
 Q_DECLARE_METATYPE(Vector)
 
@@ -112,7 +114,7 @@ void ReportsTest::oneCompartmentMessages_data()
     QTest::newRow("None") << "none" << Vector{} << "fit.LM1COMP returned a NoneType instead of a list of numbers";
     QTest::newRow("empty list") << "list" << Vector{} << "Convergence unreacheable";
     QTest::newRow("short list") << "list" << Vector{3}
-                                << "fit.LM1COMP returned 1 values for the 2 parameters of the model";
+                                << "fit.LM1COMP returned 1 value for the 2 parameters of the model";
 }
 
 void ReportsTest::oneCompartmentMessages()
