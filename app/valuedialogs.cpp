@@ -79,8 +79,7 @@ QVector<double> askStoredValues(const QVector<StoredValue>& values, LabelPlaceme
 
 void MainWindow::onDoseSet()
 {
-    const QVector<double> values
-        = askStoredValues({{QStringLiteral("dose"), QT_TR_NOOP("Dose")}}, LabelPlacement::Above);
+    const QVector<double> values = askStoredValues({{doseSettingsKey, QT_TR_NOOP("Dose")}}, LabelPlacement::Above);
     curveFitter->setDose(values[0]);
 }
 

@@ -15,12 +15,12 @@ const QString convergenceUnreachable = QStringLiteral("Convergence unreacheable"
 
 } // namespace
 
-CurveFitter::CurveFitter()
+CurveFitter::CurveFitter(const QString& shippedModuleDirectory)
 {
-    const QVariant storedDose = QSettings().value(QStringLiteral("dose"));
+    const QVariant storedDose = QSettings().value(doseSettingsKey);
     if (storedDose.isValid())
         dose = storedDose.toDouble();
-    interpreter = std::make_unique<PythonInterpreter>();
+    interpreter = std::make_unique<PythonInterpreter>(shippedModuleDirectory);
 }
 
 CurveFitter::~CurveFitter() = default;

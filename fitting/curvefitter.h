@@ -6,7 +6,10 @@
 #include <QVector>
 #include <memory>
 
-class PythonInterpreter;
+// The settings key of the stored dose.
+inline const QString doseSettingsKey = QStringLiteral("dose");
+
+#include "pythoninterpreter.h"
 
 // The fitting object: the samples of the current fit, the estimated curve of the last fit
 // that produced a report, the dose, the starting values of the two-compartment fit and the
@@ -14,8 +17,10 @@ class PythonInterpreter;
 class CurveFitter
 {
 public:
-    // Reads the stored dose (-1 when none is stored) and starts the interpreter.
-    CurveFitter();
+    // Reads the stored dose (-1 when none is stored) and starts the interpreter, which loads
+    // the fit module from the working directory or else from shippedModuleDirectory (by
+    // default the module that ships with Zelkora; empty for none).
+    explicit CurveFitter(const QString& shippedModuleDirectory = PythonInterpreter::shippedModuleDirectory());
     ~CurveFitter();
     CurveFitter(const CurveFitter&) = delete;
     CurveFitter& operator=(const CurveFitter&) = delete;

@@ -5,7 +5,8 @@
 struct _object;
 typedef _object PyObject;
 
-// Owns one Python reference and releases it exactly once.
+// Owns one Python reference and releases it exactly once. No PyRef may outlive the
+// interpreter, which is finalised when the process exits: keep none in a static or global.
 class PyRef
 {
 public:

@@ -38,8 +38,6 @@ void PyRef::reset()
 
 namespace {
 
-bool shippedDirectorySet = false;
-QString shippedDirectory;
 // sys.path as the interpreter started with it, to restore it should a module delete it.
 PyObject* initialSearchPath = nullptr; // owned, released by finishPython
 
@@ -153,8 +151,9 @@ void invalidateImportCaches()
 
 } // namespace
 
-PythonInterpreter::PythonInterpreter(QObject* parent)
+PythonInterpreter::PythonInterpreter(const QString& shippedModuleFolder, QObject* parent)
     : QObject(parent)
+    , shippedDirectory(shippedModuleFolder)
 {
     if (!Py_IsInitialized()) {
         // A traceback or a diagnostic line written to a pipe whose reader has gone must not
@@ -177,20 +176,18 @@ PythonInterpreter::~PythonInterpreter()
     module.reset();
 }
 
-void PythonInterpreter::setShippedModuleDirectory(const QString& directory)
-{
-    shippedDirectory = directory;
-    shippedDirectorySet = true;
-}
-
 QString PythonInterpreter::shippedModuleDirectory()
 {
-    if (!shippedDirectorySet && QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return shippedDirectory;
+    if (!QCoreApplication::instance())
+        return QString();
+    const QDir executableFolder(QCoreApplication::applicationDirPath());
+    const QString installed = QDir::cleanPath(executableFolder.filePath(QStringLiteral("../share/zelkora")));
+    if (QFileInfo(installed + QStringLiteral("/fit.py")).isFile())
+        return installed;
+    return executableFolder.path();
 }
 
-QString PythonInterpreter::moduleDirectory(const QString& directory, const QString& moduleName)
+QString PythonInterpreter::moduleDirectory(const QString& directory, const QString& moduleName) const
 {
     if (!directory.isEmpty()) {
         // Resolved now: the working directory may have changed or gone since the last call.
@@ -200,7 +197,7 @@ QString PythonInterpreter::moduleDirectory(const QString& directory, const QStri
             || QFileInfo(folder.filePath(moduleName + QStringLiteral("/__init__.py"))).isFile())
             return QDir::cleanPath(absolute);
     }
-    return shippedModuleDirectory();
+    return shippedDirectory;
 }
 
 namespace {

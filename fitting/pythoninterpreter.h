@@ -15,7 +15,9 @@ class PythonInterpreter : public QObject
 {
     Q_OBJECT
 public:
-    explicit PythonInterpreter(QObject* parent = nullptr);
+    // shippedDirectory: where the shipped fit module is looked for when the directory of a
+    // call does not hold the module; empty for none.
+    explicit PythonInterpreter(const QString& shippedDirectory = shippedModuleDirectory(), QObject* parent = nullptr);
     ~PythonInterpreter() override;
 
     // What one call of a module's function gave.
@@ -46,9 +48,8 @@ public:
     // Drops a module from Python's module cache, so that the next call reads its file again.
     void forgetModule(const QString& moduleName);
 
-    // The folder searched after the directory argument; by default the executable's folder,
-    // where the build places the shipped fit module. An empty path disables it.
-    static void setShippedModuleDirectory(const QString& directory);
+    // The folder of the fit module that ships with Zelkora, found from the executable's own
+    // place: share/zelkora beside its bin/ when installed, the executable's folder in a build.
     static QString shippedModuleDirectory();
 
 private:
@@ -56,7 +57,7 @@ private:
     PyRef argumentTuple(const QList<QVariant>& arguments, QString& problem) const;
     // The folder to load moduleName from: directory (resolved now) when it holds the module's
     // source (name.py or a package name/), otherwise the shipped module's folder.
-    static QString moduleDirectory(const QString& directory, const QString& moduleName);
+    QString moduleDirectory(const QString& directory, const QString& moduleName) const;
     // Puts directory first on sys.path and takes the one an earlier load put there off it, so
     // that nothing else of a folder becomes importable unless it holds the module. False when
     // Python refused (an error is pending then).
@@ -65,5 +66,6 @@ private:
 
     PyRef module;
     QString importableDirectory;
+    QString shippedDirectory;
     int vectorTypeId;
 };

@@ -1,6 +1,7 @@
 #include "importexport.h"
 
 #include "busycursor.h"
+#include "csvreader.h"
 #include "csvtable.h"
 #include "filedialog.h"
 

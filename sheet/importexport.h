@@ -18,7 +18,6 @@ public:
     QTableWidget* importCsv();
     // The chosen path after its last "/".
     QString shortFileName() const;
-    QString chosenFileName() const { return fileName; }
 
     // The text a delimiter item stands for: the blank for "' '", the tab for "\t".
     static QString delimiterFor(const QString& itemText);

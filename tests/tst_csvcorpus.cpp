@@ -35,5 +35,5 @@ void CsvCorpusTest::replay()
     runCsvInput(reinterpret_cast<const uint8_t*>(input.constData()), static_cast<size_t>(input.size()));
 }
 
-ZELKORA_TEST_MAIN(CsvCorpusTest)
+ZELKORA_CORE_TEST_MAIN(CsvCorpusTest)
 #include "tst_csvcorpus.moc"

@@ -232,7 +232,6 @@ void DialogsTest::nextFitStartsFromTheNewParameters()
 {
     ScriptedFit script;
     script.answerValues({2, 1, 1, 0.1});
-    PythonInterpreter::setShippedModuleDirectory(QString());
     MainWindow window;
     for (int r = 0; r < 5; ++r) {
         window.table()->item(r, 0)->setText(QString::number(r + 1));

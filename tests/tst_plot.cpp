@@ -87,7 +87,6 @@ void PlotTest::initTestCase()
 {
     QSettings().clear();
     script = std::make_unique<ScriptedFit>();
-    PythonInterpreter::setShippedModuleDirectory(QString());
 }
 
 void PlotTest::cleanup()

@@ -61,9 +61,8 @@ private:
 void ReportsTest::init()
 {
     script = std::make_unique<ScriptedFit>();
-    fitter = std::make_unique<CurveFitter>();
+    fitter = std::make_unique<CurveFitter>(QString()); // the scripted module, or none
     fitter->pythonInterpreter().forgetModule(QStringLiteral("fit"));
-    PythonInterpreter::setShippedModuleDirectory(QString());
 }
 
 void ReportsTest::oneCompartmentGolden_data()

@@ -77,7 +77,6 @@ private:
 void RobustnessTest::initTestCase()
 {
     goodModule = std::make_unique<ScriptedFit>();
-    PythonInterpreter::setShippedModuleDirectory(QString());
 }
 
 void RobustnessTest::init()
@@ -210,7 +209,6 @@ void RobustnessTest::messyData()
     QFETCH(QString, twoCompartments);
     QTemporaryDir empty; // the shipped module, from beside the executable
     QVERIFY(QDir::setCurrent(empty.path()));
-    PythonInterpreter::setShippedModuleDirectory(QCoreApplication::applicationDirPath());
     window->fitter()->pythonInterpreter().forgetModule("fit");
 
     // Through File > Open, as a user would bring such data in.
@@ -233,7 +231,6 @@ void RobustnessTest::messyData()
     QCOMPARE(sheetTexts(table), before);
     TRIGGER_ACTION(*window, "plotAction");
     QVERIFY(window->plotWindow());
-    PythonInterpreter::setShippedModuleDirectory(QString());
     window->fitter()->pythonInterpreter().forgetModule("fit");
 }
 

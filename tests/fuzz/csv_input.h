@@ -3,6 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Runs one fuzz input through the CSV reader and sample extraction; aborts on a broken
-// invariant. Needs a QApplication.
+// Runs one fuzz input through the CSV reader; aborts on a broken invariant. Needs Qt Core
+// only.
 void runCsvInput(const uint8_t* data, size_t size);

@@ -1,0 +1,91 @@
+#include "csvreader.h"
+
+#include <algorithm>
+#include <cstring>
+
+QString CsvLines::next()
+{
+    const char* start = data.constData() + position;
+    const int left = data.size() - position;
+    const void* lineFeed = std::memchr(start, '\n', left);
+    const int length = lineFeed ? static_cast<int>(static_cast<const char*>(lineFeed) - start) + 1 : left;
+    position += length;
+    const void* nul = std::memchr(start, '\0', length);
+    const int textLength = nul ? static_cast<int>(static_cast<const char*>(nul) - start) : length;
+    return QString::fromUtf8(start, textLength);
+}
+
+int CsvLines::remaining() const
+{
+    const int left = data.size() - position;
+    if (left <= 0)
+        return 0;
+    const char* start = data.constData() + position;
+    int lines = 0;
+    for (const char* p = start; (p = static_cast<const char*>(std::memchr(p, '\n', start + left - p))); ++p)
+        ++lines;
+    return data.endsWith('\n') ? lines : lines + 1;
+}
+
+QStringList splitFields(const QString& line, const QString& delimiter)
+{
+    return line.split(delimiter, Qt::KeepEmptyParts, Qt::CaseSensitive);
+}
+
+qint64 csvCellCount(const QByteArray& data, const QString& delimiter, bool firstRowAsHeader)
+{
+    // Counted on the bytes: a one-character delimiter below U+0080 appears in UTF-8 text only
+    // as itself; for any other delimiter every line is taken to fill every column.
+    const QByteArray utf8 = delimiter.toUtf8();
+    const bool countable = utf8.size() == 1;
+    const char separator = countable ? utf8[0] : '\0';
+    const char* p = data.constData();
+    const char* const end = p + data.size();
+    qint64 columns = -1;
+    qint64 cells = 0;
+    bool firstLine = true;
+    while (p < end || firstLine) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        lineEnd = lineEnd ? lineEnd + 1 : end;
+        const char* textEnd = static_cast<const char*>(std::memchr(p, '\0', lineEnd - p));
+        textEnd = textEnd ? textEnd : lineEnd;
+        qint64 fields = 1;
+        if (countable)
+            for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, separator, textEnd - q))); ++q)
+                ++fields;
+        if (firstLine) {
+            columns = countable ? fields : std::max<qint64>(fields, 1);
+            if (!countable)
+                columns = splitFields(QString::fromUtf8(p, static_cast<int>(textEnd - p)), delimiter).size();
+            if (!firstRowAsHeader)
+                cells += columns;
+            firstLine = false;
+        } else {
+            cells += countable ? std::min(fields, columns) : columns;
+        }
+        p = lineEnd;
+    }
+    return cells;
+}
+
+QStringList leadingFields(const QString& line, const QString& delimiter, int count)
+{
+    if (delimiter.isEmpty())
+        return splitFields(line, delimiter).mid(0, count);
+    QStringList fields;
+    int start = 0;
+    while (fields.size() < count) {
+        const int end = line.indexOf(delimiter, start);
+        fields << line.mid(start, end < 0 ? -1 : end - start);
+        if (end < 0)
+            break;
+        start = end + delimiter.size();
+    }
+    return fields;
+}
+
+CsvReader::CsvReader(const QByteArray& data, const QString& fieldDelimiter)
+    : lines(data)
+    , delimiter(fieldDelimiter)
+    , first(splitFields(lines.next(), fieldDelimiter))
+{}
