@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,28 +81,25 @@ QTableWidget* ImportExport::refuse(const QString& message)
 
 QString ImportExport::askCsvOptions()
 {
+    // A dialog of its own for each run: its widgets go with it, by Qt's parent ownership.
+    QDialog dialog;
     auto* delimiterBox = new QComboBox;
     auto* headerBox = new QCheckBox(tr("First Row as Header"));
     auto* acceptButton = new QPushButton(tr("Accept"));
     auto* label = new QLabel(tr("Choose a csv delimiter"));
-    auto* layout = new QGridLayout;
+    auto* layout = new QGridLayout(&dialog);
     delimiterBox->addItems({QStringLiteral(","), QStringLiteral(";"), QStringLiteral("' '"), QStringLiteral("\\t")});
 
     layout->addWidget(label, 0, 0);
     layout->addWidget(delimiterBox, 0, 1);
     layout->addWidget(headerBox, 1, 0);
     layout->addWidget(acceptButton, 2, 0);
-    optionsDialog.setLayout(layout);
-    connect(
-        acceptButton, &QPushButton::pressed, acceptButton, [this] { optionsDialog.close(); }, Qt::DirectConnection);
+    connect(acceptButton, &QPushButton::pressed, &dialog, &QDialog::close, Qt::DirectConnection);
 
-    optionsDialog.exec();
+    dialog.exec();
 
     firstRowAsHeader = headerBox->isChecked();
-    const QString delimiter = delimiterBox->currentText();
-    delete layout; // the widgets of this run go with the run
-    qDeleteAll(optionsDialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-    return delimiter;
+    return delimiterBox->currentText();
 }
 
 QString ImportExport::shortFileName() const

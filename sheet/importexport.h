@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDialog>
 #include <QObject>
 #include <QString>
 
@@ -28,7 +27,6 @@ private:
     // Runs the options dialog; sets firstRowAsHeader and returns the chosen item's text.
     QString askCsvOptions();
 
-    QDialog optionsDialog;
     bool firstRowAsHeader = false;
     QString fileName;
 };
