@@ -135,6 +135,7 @@ QString CurveFitter::oneCompartmentReport()
         return outcome.callFailed ? outcome.message : convergenceUnreachable;
     analysis.setP1(outcome.parameters[0]);
     analysis.setP2(outcome.parameters[1]);
+    fitted = outcome.parameters;
     estimates = analysis.estimatedConcentrations(); // P1 e^(-P2 t) at each time, for the plot
     return analysis.htmlReport();
 }
@@ -154,6 +155,7 @@ QString CurveFitter::twoCompartmentReport()
     analysis.setResidualSum(residualSum);
     analysis.computePartialAucs();
     analysis.computeTheoreticalAuc();
+    fitted = {a, alpha, b, beta};
     estimates = analysis.estimatedConcentrations(); // the fitted curve at each time, for the plot
     return analysis.htmlReport();
 }

@@ -32,6 +32,8 @@ public:
     void setP3(double value) { p3 = value; }
     void setP4(double value) { p4 = value; }
     QVector<double> estimatedConcentrations() const { return estimates; }
+    // The parameters (model order P1, P2[, P3, P4]) of the last report that holds a fit.
+    QVector<double> fittedParameters() const { return fitted; }
 
     double currentDose() const { return dose; }
     QVector<double> initialParameters() const { return {p1, p2, p3, p4}; }
@@ -77,6 +79,7 @@ private:
     QVector<double> times;
     QVector<double> concentrations;
     QVector<double> estimates;
+    QVector<double> fitted;
     // The starting values of the two-compartment fit.
     double p1 = 1.0;
     double p2 = 0.1;

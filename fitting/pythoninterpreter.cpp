@@ -316,10 +316,8 @@ QVector<double> PythonInterpreter::callFunction(const QString& directory, const 
     return result.values;
 }
 
-PythonInterpreter::CallResult PythonInterpreter::call(const QString& directory, const QString& moduleName,
-                                                      const QString& functionName, const QList<QVariant>& arguments)
+QString PythonInterpreter::loadModule(const QString& directory, const QString& moduleName)
 {
-    const auto fail = [](const QString& cause) { return CallResult{{}, {}, cause}; };
     if (!searchPath()) // a module may have deleted it, and later calls import too
         PyErr_Clear();
     const QByteArray moduleUtf8 = moduleName.toUtf8();
@@ -332,8 +330,17 @@ PythonInterpreter::CallResult PythonInterpreter::call(const QString& directory, 
             module = PyRef::steal(PyImport_Import(name.get()));
     }
     if (!module)
-        return fail(
-            QStringLiteral("The fit module '%1' could not be loaded: %2").arg(moduleName, takePythonError(false)));
+        return QStringLiteral("The fit module '%1' could not be loaded: %2").arg(moduleName, takePythonError(false));
+    return QString();
+}
+
+PythonInterpreter::CallResult PythonInterpreter::call(const QString& directory, const QString& moduleName,
+                                                      const QString& functionName, const QList<QVariant>& arguments)
+{
+    const auto fail = [](const QString& cause) { return CallResult{{}, {}, cause}; };
+    const QString loadFailure = loadModule(directory, moduleName);
+    if (!loadFailure.isEmpty())
+        return fail(loadFailure);
 
     const QString qualifiedName = moduleName + QLatin1Char('.') + functionName;
     PyRef function = PyRef::steal(PyObject_GetAttrString(module.get(), functionName.toUtf8().constData()));

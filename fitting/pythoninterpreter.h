@@ -40,6 +40,10 @@ public:
     CallResult call(const QString& directory, const QString& moduleName, const QString& functionName,
                     const QList<QVariant>& arguments);
 
+    // Imports moduleName as call() does (a module already loaded is kept); returns why it
+    // could not be loaded, empty when it is.
+    QString loadModule(const QString& directory, const QString& moduleName);
+
     // call() with its outcome split: the values are returned, and errorText receives the
     // module's text or, when the call failed, the cause.
     QVector<double> callFunction(const QString& directory, const QString& moduleName, const QString& functionName,

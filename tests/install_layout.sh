@@ -11,11 +11,13 @@ cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --
 
 id=example.quorvel.Zelkora
 expected="bin/zelkora
+bin/zelkora-batch
 share/applications/$id.desktop
 share/doc/zelkora/changelog.gz
 share/doc/zelkora/copyright
 share/icons/hicolor/256x256/apps/$id.png
 share/icons/hicolor/scalable/apps/$id.svg
+share/man/man1/zelkora-batch.1.gz
 share/man/man1/zelkora.1.gz
 share/metainfo/$id.metainfo.xml
 share/zelkora/fit.py"
@@ -36,6 +38,14 @@ if command -v appstreamcli >/dev/null; then
         exit 1
     }
 fi
+
+# The installed batch program finds the installed module from another folder.
+printf 'time,conc\n0.5,12\n1,9\n2,7\n4,5\n8,3\n' >"$prefix/study.csv"
+(cd "$prefix" && "$prefix/bin/zelkora-batch" --model one study.csv) | grep -q '^study,one_compartment,5,3,ok,' || {
+    echo "FAIL: the installed zelkora-batch does not fit"
+    exit 1
+}
+rm "$prefix/study.csv"
 
 # The installed program, started from an empty folder, fits with the installed module.
 "$source/tests/gui_under_xvfb.sh" "$prefix/bin/zelkora"

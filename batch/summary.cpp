@@ -1,0 +1,83 @@
+#include "summary.h"
+
+#include <cmath>
+
+namespace {
+
+QString number(const Figure& value)
+{
+    return value && std::isfinite(*value) ? QString::number(*value, 'g', 12) : QString();
+}
+
+QString quoted(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
+        && !text.contains(QLatin1Char('\r')))
+        return text;
+    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// A per-parameter column group for P1..P4: the four names with the prefix.
+QStringList perParameter(const QString& prefix)
+{
+    QStringList names;
+    for (int i = 1; i <= 4; ++i)
+        names << prefix + QStringLiteral("P%1").arg(i);
+    return names;
+}
+
+} // namespace
+
+QString summaryHeader()
+{
+    QStringList columns{"subject", "model", "n", "df", "status"};
+    columns << perParameter("") << perParameter("SE_") << perParameter("CV_");
+    for (int i = 1; i <= 4; ++i)
+        columns << QStringLiteral("lower95_P%1").arg(i) << QStringLiteral("upper95_P%1").arg(i);
+    columns << "RSS"
+            << "sigma"
+            << "logLik"
+            << "AIC"
+            << "AICc"
+            << "BIC"
+            << "t_half_1"
+            << "SE_t_half_1"
+            << "t_half_2"
+            << "SE_t_half_2"
+            << "AUC"
+            << "SE_AUC"
+            << "CL"
+            << "F"
+            << "F_df1"
+            << "F_df2"
+            << "F_p"
+            << "preferred";
+    return columns.join(QLatin1Char(','));
+}
+
+QString summaryLine(const SummaryRow& row)
+{
+    QStringList fields{quoted(row.subject), row.model, QString::number(row.n)};
+    if (!row.statistics) {
+        fields << QString() << quoted(row.status);
+        const int empty = 4 * 5 + 17; // parameters, SE, CV, limits; then the figures to F_p
+        for (int i = 0; i < empty; ++i)
+            fields << QString();
+        fields << row.preferred;
+        return fields.join(QLatin1Char(','));
+    }
+    const FitStatistics& s = *row.statistics;
+    fields << QString::number(s.df) << quoted(row.status);
+    for (int i = 0; i < 4; ++i)
+        fields << (i < s.p ? number(s.parameters[i]) : QString());
+    for (const QVector<Figure>* group : {&s.standardErrors, &s.cvPercent})
+        for (int i = 0; i < 4; ++i)
+            fields << (i < s.p ? number((*group)[i]) : QString());
+    for (int i = 0; i < 4; ++i)
+        fields << (i < s.p ? number(s.lower95[i]) : QString()) << (i < s.p ? number(s.upper95[i]) : QString());
+    fields << number(s.rss) << number(s.sigma) << number(s.logLik) << number(s.aic) << number(s.aicc) << number(s.bic)
+           << number(s.halfLife1) << number(s.halfLife1Se) << number(s.halfLife2) << number(s.halfLife2Se)
+           << number(s.auc) << number(s.aucSe) << number(s.clearance) << number(row.fTest.f) << number(row.fTest.df1)
+           << number(row.fTest.df2) << number(row.fTest.p) << row.preferred;
+    return fields.join(QLatin1Char(','));
+}
