@@ -9,8 +9,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QScreen>
-#include <QStyle>
 #include <QWebSettings>
 #include <QWebView>
 
@@ -33,19 +31,7 @@ void MainWindow::showReport(const QString& report, const QPoint& position)
     view->setWindowTitle(importExport ? importExport->shortFileName() : QStringLiteral("Resultados"));
     view->setHtml(report, QUrl());
 
-    // Sized to the report within the screen of the main window, at the given place where it
-    // fits there, otherwise moved the least distance that shows it whole.
-    const QScreen* screen = this->screen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1024, 768));
-    const QSize frameMargins = frameGeometry().size() - geometry().size(); // as the main window's
-    const QSize room = available.size() - frameMargins;
-    QSize size = reportContentSize(report) + QSize(4, 4);
-    if (size.height() > room.height())
-        size.rwidth() += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    if (size.width() > room.width())
-        size.rheight() += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    view->resize(size.expandedTo(QSize(240, 60)).boundedTo(room));
-    view->move(keepOnScreen(QRect(position, view->size() + frameMargins), available).topLeft());
+    placeResultsWindow(view, report, position, this);
     view->show();
 
     auto* mimeData = new QMimeData();

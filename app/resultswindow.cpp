@@ -1,9 +1,12 @@
 #include "resultswindow.h"
 
+#include <QScreen>
+#include <QStyle>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
+#include <QWidget>
 #include <algorithm>
 
 QSize reportContentSize(const QString& report)
@@ -36,4 +39,21 @@ QRect keepOnScreen(const QRect& frame, const QRect& available)
     if (placed.top() < available.top())
         placed.moveTop(available.top());
     return placed;
+}
+
+void placeResultsWindow(QWidget* window, const QString& report, const QPoint& position, const QWidget* mainWindow)
+{
+    const QScreen* screen = mainWindow->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1024, 768));
+    // The window manager's frame, taken to be as large as the main window's.
+    const QSize frameMargins = mainWindow->frameGeometry().size() - mainWindow->geometry().size();
+    const QSize room = available.size() - frameMargins;
+    const int scrollBar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QSize size = reportContentSize(report) + QSize(4, 4);
+    if (size.height() > room.height())
+        size.rwidth() += scrollBar;
+    if (size.width() > room.width())
+        size.rheight() += scrollBar;
+    window->resize(size.expandedTo(QSize(240, 60)).boundedTo(room));
+    window->move(keepOnScreen(QRect(position, window->size() + frameMargins), available).topLeft());
 }
