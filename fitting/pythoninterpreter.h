@@ -50,6 +50,8 @@ public:
                                  const QList<QVariant>& arguments, QString& errorText);
 
     // Drops a module from Python's module cache, so that the next call reads its file again.
+    // The program reads a module once per run and never calls this; it is the seam for tests
+    // that change the working directory (and so the module) between calls.
     void forgetModule(const QString& moduleName);
 
     // The folder of the fit module that ships with Zelkora, found from the executable's own
