@@ -58,12 +58,10 @@ QString summaryHeader()
 QString summaryLine(const SummaryRow& row)
 {
     QStringList fields{quoted(row.subject), row.model, QString::number(row.n)};
-    if (!row.statistics) {
+    if (!row.statistics) { // no fit: every figure's cell is empty
         fields << QString() << quoted(row.status);
-        const int empty = 4 * 5 + 17; // parameters, SE, CV, limits; then the figures to F_p
-        for (int i = 0; i < empty; ++i)
+        while (fields.size() < summaryHeader().count(QLatin1Char(',')) + 1)
             fields << QString();
-        fields << row.preferred;
         return fields.join(QLatin1Char(','));
     }
     const FitStatistics& s = *row.statistics;

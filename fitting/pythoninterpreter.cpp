@@ -321,7 +321,6 @@ QString PythonInterpreter::loadModule(const QString& directory, const QString& m
     if (!searchPath()) // a module may have deleted it, and later calls import too
         PyErr_Clear();
     const QByteArray moduleUtf8 = moduleName.toUtf8();
-    module.reset();
     module = PyRef::borrow(PyDict_GetItemString(PyImport_GetModuleDict(), moduleUtf8.constData()));
     if (!module) {
         invalidateImportCaches(); // a fit.py may have appeared since the last look

@@ -79,6 +79,22 @@ def _polish(residuals, jacobian, start, evaluations=_MAX_EVALUATIONS):
     return result.x, 2.0 * result.cost
 
 
+def _phase_model(t, y):
+    """Residuals and Jacobian of a sum of exponential phases, c = sum of a e^(-k t), with the
+    parameters ordered amplitude, rate, amplitude, rate ... (one phase: P1, P2; two: P1..P4)."""
+    def residuals(p):
+        return sum(p[k] * np.exp(-p[k + 1] * t) for k in range(0, len(p), 2)) - y
+
+    def jacobian(p):
+        columns = []
+        for k in range(0, len(p), 2):
+            e = np.exp(-p[k + 1] * t)
+            columns += [e, -p[k] * t * e]
+        return np.column_stack(columns)
+
+    return residuals, jacobian
+
+
 def _scaled_gradient(j, r):
     """The largest |J_k . r| relative to |J_k| |r|: zero at an exact optimum."""
     scale = np.linalg.norm(j, axis=0) * np.linalg.norm(r)
@@ -97,19 +113,14 @@ def _refine(t, y, start, steps=30):
     the residuals' second derivatives, converges where Gauss-Newton oscillates (data far
     from the model). The iterate with the smallest gradient is kept.
     """
-    def state(p):
-        phases = [(p[k], p[k + 1], np.exp(-p[k + 1] * t)) for k in range(0, p.size, 2)]
-        r = sum(a * e for a, _, e in phases) - y
-        j = np.column_stack([c for a, _, e in phases for c in (e, -a * t * e)])
-        return r, j, phases
-
+    residuals, jacobian = _phase_model(t, y)
     p = np.asarray(start, dtype=float)
-    r, j, phases = state(p)
+    r, j = residuals(p), jacobian(p)
     best, best_gradient, rss = p, _scaled_gradient(j, r), float(r @ r)
     for _ in range(steps):
         hessian = j.T @ j
-        for index, (a, _, e) in enumerate(phases):
-            k = 2 * index
+        for k in range(0, p.size, 2):
+            a, e = p[k], np.exp(-p[k + 1] * t)
             hessian[k, k + 1] -= r @ (t * e)
             hessian[k + 1, k] -= r @ (t * e)
             hessian[k + 1, k + 1] += a * (r @ (t * t * e))
@@ -120,7 +131,7 @@ def _refine(t, y, start, steps=30):
         trial = p + step
         if not np.all(np.isfinite(trial)):
             break
-        r, j, phases = state(trial)
+        r, j = residuals(trial), jacobian(trial)
         trial_rss = float(r @ r)
         if not np.isfinite(trial_rss) or trial_rss > rss * (1 + 1e-12):
             break
@@ -135,17 +146,6 @@ def _refine(t, y, start, steps=30):
 
 # ----------------------------------------------------------------------------------------
 # One compartment
-
-
-def _one_residuals(t, y):
-    def residuals(p):
-        return p[0] * np.exp(-p[1] * t) - y
-
-    def jacobian(p):
-        e = np.exp(-p[1] * t)
-        return np.column_stack((e, -p[0] * t * e))
-
-    return residuals, jacobian
 
 
 def _one_compartment_starts(t, y, intercept, slope):
@@ -176,7 +176,7 @@ def LM1COMP(times, concentrations, intercept, slope):
         return "There are no samples to fit."
     if t.size == 1:
         return "A single sample cannot determine both parameters."
-    residuals, jacobian = _one_residuals(t, y)
+    residuals, jacobian = _phase_model(t, y)
     starts = _one_compartment_starts(t, y, float(intercept), float(slope))
     # Rank the landscape by its residual and polish the most promising starts only.
     ranked = sorted(starts, key=lambda p: float(np.sum(residuals(np.array(p)) ** 2)))
@@ -193,18 +193,6 @@ def LM1COMP(times, concentrations, intercept, slope):
 
 # ----------------------------------------------------------------------------------------
 # Two compartments
-
-
-def _two_residuals(t, y):
-    def residuals(p):
-        return p[0] * np.exp(-p[1] * t) + p[2] * np.exp(-p[3] * t) - y
-
-    def jacobian(p):
-        e1 = np.exp(-p[1] * t)
-        e2 = np.exp(-p[3] * t)
-        return np.column_stack((e1, -p[0] * t * e1, e2, -p[2] * t * e2))
-
-    return residuals, jacobian
 
 
 def _rate_landscape(t, y, count=48):
@@ -300,7 +288,7 @@ def doubleExpFit(times, concentrations, p1, p2, p3, p4):
         return "The two-compartment fit needs at least four samples."
     if np.ptp(t) == 0:
         return "All samples were taken at the same time; no rate can be fitted."
-    residuals, jacobian = _two_residuals(t, y)
+    residuals, jacobian = _phase_model(t, y)
 
     user = (float(p1), float(p2), float(p3), float(p4))
     starts = [user]

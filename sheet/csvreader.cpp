@@ -34,37 +34,38 @@ QStringList splitFields(const QString& line, const QString& delimiter)
 
 qint64 csvCellCount(const QByteArray& data, const QString& delimiter, bool firstRowAsHeader)
 {
-    // Counted on the bytes: a one-character delimiter below U+0080 appears in UTF-8 text only
-    // as itself; for any other delimiter every line is taken to fill every column.
     const QByteArray utf8 = delimiter.toUtf8();
-    const bool countable = utf8.size() == 1;
-    const char separator = countable ? utf8[0] : '\0';
+    if (utf8.size() != 1) { // not a delimiter the Open command offers: read the rows
+        CsvReader reader(data, delimiter);
+        qint64 cells = firstRowAsHeader ? 0 : reader.columnCount();
+        while (!reader.atEnd())
+            cells += reader.nextRow().size();
+        return cells;
+    }
+    // Counted on the bytes, building no text (a file of commas only would otherwise cost what
+    // the budget guards against): a one-byte delimiter appears in UTF-8 text only as itself.
+    // Lines and their NUL cut are those of CsvLines.
+    const char separator = utf8[0];
     const char* p = data.constData();
     const char* const end = p + data.size();
-    qint64 columns = -1;
+    qint64 columns = 0;
     qint64 cells = 0;
-    bool firstLine = true;
-    while (p < end || firstLine) {
+    do {
         const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', end - p));
         lineEnd = lineEnd ? lineEnd + 1 : end;
         const char* textEnd = static_cast<const char*>(std::memchr(p, '\0', lineEnd - p));
         textEnd = textEnd ? textEnd : lineEnd;
         qint64 fields = 1;
-        if (countable)
-            for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, separator, textEnd - q))); ++q)
-                ++fields;
-        if (firstLine) {
-            columns = countable ? fields : std::max<qint64>(fields, 1);
-            if (!countable)
-                columns = splitFields(QString::fromUtf8(p, static_cast<int>(textEnd - p)), delimiter).size();
-            if (!firstRowAsHeader)
-                cells += columns;
-            firstLine = false;
+        for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, separator, textEnd - q))); ++q)
+            ++fields;
+        if (columns == 0) { // the first line fixes the columns
+            columns = fields;
+            cells += firstRowAsHeader ? 0 : columns;
         } else {
-            cells += countable ? std::min(fields, columns) : columns;
+            cells += std::min(fields, columns);
         }
         p = lineEnd;
-    }
+    } while (p < end);
     return cells;
 }
 

@@ -57,5 +57,5 @@ constexpr qint64 maximumImportCells = 4'000'000;
 constexpr qint64 maximumImportBytes = 512LL * 1024 * 1024;
 
 // How many cells the table of this text holds: the first row's fields (unless they are the
-// column names) and every further row's.
+// column names) and every further row's, as CsvReader reads them.
 qint64 csvCellCount(const QByteArray& data, const QString& delimiter, bool firstRowAsHeader);

@@ -36,32 +36,26 @@ QVector<QStringList> textToBlock(const QString& text)
     QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    QVector<QStringList> block;
-    if (text.contains(QLatin1Char('\t'))) {
+    const auto split = [&lines](const QRegularExpression& delimiter, bool trimmed) {
+        QVector<QStringList> block;
         for (const QString& line : lines)
-            block.append(line.split(QLatin1Char('\t')));
+            block.append((trimmed ? line.trimmed() : line).split(delimiter));
         return block;
-    }
-    const auto everyLineHolds = [&lines](const QRegularExpression& delimiter) {
-        return !lines.isEmpty() && std::all_of(lines.begin(), lines.end(), [&delimiter](const QString& line) {
-            return line.contains(delimiter);
-        });
     };
-    const QRegularExpression blanks(QStringLiteral("[ ]+"));
-    for (const QString& delimiter : {QStringLiteral(";"), QStringLiteral(",")}) {
-        if (everyLineHolds(QRegularExpression(QRegularExpression::escape(delimiter)))) {
-            for (const QString& line : lines)
-                block.append(line.split(delimiter));
-            return block;
-        }
+    if (text.contains(QLatin1Char('\t')))
+        return split(QRegularExpression(QStringLiteral("\t")), false);
+    const QRegularExpression semicolon(QStringLiteral(";")), comma(QStringLiteral(",")), blanks(QStringLiteral("[ ]+"));
+    for (const QRegularExpression* delimiter : {&semicolon, &comma, &blanks}) {
+        const bool trimmed = delimiter == &blanks; // blanks around a line are no cells
+        const bool everyLine = !lines.isEmpty() && std::all_of(lines.begin(), lines.end(), [&](const QString& line) {
+            return (trimmed ? line.trimmed() : line).contains(*delimiter);
+        });
+        if (everyLine)
+            return split(*delimiter, trimmed);
     }
-    QStringList trimmed;
+    QVector<QStringList> block; // one cell a line
     for (const QString& line : lines)
-        trimmed << line.trimmed();
-    const bool splitAtBlanks
-        = std::all_of(trimmed.begin(), trimmed.end(), [&blanks](const QString& line) { return line.contains(blanks); });
-    for (const QString& line : (splitAtBlanks ? trimmed : lines))
-        block.append(splitAtBlanks ? line.split(blanks) : QStringList{line});
+        block.append(QStringList{line});
     return block;
 }
 

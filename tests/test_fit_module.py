@@ -45,29 +45,18 @@ def close(actual, expected, relative):
     return actual == expected or abs(actual - expected) <= relative * abs(expected)
 
 
-def gradient_is_zero(model_terms, t, y, relative=1e-9):
-    """The gradient of the sum of squares vanishes: each J_k . r within relative * |J_k| |r|."""
-    r = [sum(term[0] for term in row) - v for row, v in zip(model_terms, y)]
-    norm_r = math.sqrt(sum(x * x for x in r))
-    for k in range(len(model_terms[0][0][1])):
-        column = [sum(term[1][k] for term in row) for row in model_terms]
-        norm_column = math.sqrt(sum(x * x for x in column))
-        if abs(sum(c * x for c, x in zip(column, r))) > relative * norm_column * norm_r:
-            return False
-    return True
-
-
-def one_compartment_terms(p, t):
-    """Per sample: [(value, derivatives in P1, P2)]."""
-    return [[(p[0] * math.exp(-p[1] * x), (math.exp(-p[1] * x), -p[0] * x * math.exp(-p[1] * x)))] for x in t]
-
-
-def two_compartment_terms(p, t):
-    rows = []
-    for x in t:
-        e1, e2 = math.exp(-p[1] * x), math.exp(-p[3] * x)
-        rows.append([(p[0] * e1, (e1, -p[0] * x * e1, 0.0, 0.0)), (p[2] * e2, (0.0, 0.0, e2, -p[2] * x * e2))])
-    return rows
+def gradient_is_zero(p, t, y, relative=1e-9):
+    """The gradient of the sum of squares of c = P1 e^(-P2 t) [+ P3 e^(-P4 t)] vanishes at p:
+    each J_k . r within relative * |J_k| |r|."""
+    phases = [(p[k], p[k + 1]) for k in range(0, len(p), 2)]
+    r = [sum(a * math.exp(-k * x) for a, k in phases) - v for x, v in zip(t, y)]
+    columns = []
+    for a, k in phases:
+        columns.append([math.exp(-k * x) for x in t])
+        columns.append([-a * x * math.exp(-k * x) for x in t])
+    norm_r = math.sqrt(sum(v * v for v in r))
+    return all(abs(sum(c * v for c, v in zip(column, r))) <= relative * math.sqrt(sum(c * c for c in column)) * norm_r
+               for column in columns)
 
 
 class Contract(unittest.TestCase):
@@ -104,7 +93,7 @@ class Contract(unittest.TestCase):
         y = (8.0, 6.1, 3.6, 1.3, 0.2, 0.0)
         p = fit.LM1COMP(t, y, float("-inf"), float("nan"))
         self.assertIsInstance(p, list)
-        self.assertTrue(gradient_is_zero(one_compartment_terms(p, t), t, y), p)
+        self.assertTrue(gradient_is_zero(p, t, y), p)
 
 
 # Data sets on which a weaker search goes wrong, with the optimum the module must find (its
@@ -163,7 +152,7 @@ class HardData(unittest.TestCase):
                 # Where the curve passes through the data, the residuals are rounding noise
                 # and so is their gradient.
                 exact = rss(got, t, y) <= 1e-20 * sum(v * v for v in y)
-                self.assertTrue(exact or gradient_is_zero(two_compartment_terms(got, t), t, y), got)
+                self.assertTrue(exact or gradient_is_zero(got, t, y), got)
 
     def test_two_compartment_messages(self):
         for name, (t, y, message) in TWO_COMPARTMENT_MESSAGES.items():
@@ -197,7 +186,7 @@ class HardData(unittest.TestCase):
         rising = (1, 2, 3, 4, 5, 6)
         p = fit.LM1COMP(t, rising, *loglinear(t, rising))
         self.assertLess(p[1], 0)
-        self.assertTrue(gradient_is_zero(one_compartment_terms(p, t), t, rising), p)
+        self.assertTrue(gradient_is_zero(p, t, rising), p)
 
 
 class Reference(unittest.TestCase):

@@ -7,7 +7,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -79,6 +81,64 @@ inline QString triggerAction(QWidget& window, const QString& objectName)
         const QString triggerProblem = triggerAction((window), QStringLiteral(objectName));                            \
         QVERIFY2(triggerProblem.isEmpty(), qPrintable(triggerProblem));                                                \
     } while (false)
+
+// What a program that a test ran did.
+struct ProgramRun
+{
+    bool finished = false; // false: still running at the time limit, and killed
+    int exitCode = -1; // -1 after a crash
+    QString output;
+    QString errors;
+};
+
+// Runs the program in the folder and with the environment given (the test's own where they
+// are empty), waiting at most timeoutMs.
+inline ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& folder = QString(),
+                             const QProcessEnvironment& environment = QProcessEnvironment(), int timeoutMs = 120000)
+{
+    QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    ProgramRun run;
+    run.finished = process.waitForFinished(timeoutMs);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = QString::fromUtf8(process.readAllStandardOutput());
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    if (!run.finished)
+        run.errors += QStringLiteral("\n%1 did not finish within %2 s").arg(program).arg(timeoutMs / 1000);
+    return run;
+}
+
+// Closes every window that turns modal while it lives and records each one's class (and a
+// message box's text).
+class ModalCloser
+{
+public:
+    ModalCloser()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                shown << QString::fromLatin1(modal->metaObject()->className());
+                if (auto* box = qobject_cast<QMessageBox*>(modal))
+                    text = box->text();
+                modal->close();
+            }
+        });
+        timer.start(10);
+    }
+    QStringList shown;
+    QString text; // the last message box's text
+
+private:
+    QTimer timer;
+};
 
 // Fails the running test and closes the modal window when one stays open for seconds: tests
 // answer their dialogs at once, so a dialog nobody answers is a fault to report, not a

@@ -1,37 +1,15 @@
 #include "curvefitter.h"
 #include "testsupport.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
 
 const QString batch = QStringLiteral(ZELKORA_BATCH_PATH);
 
-struct Run
+ProgramRun runBatch(const QStringList& arguments)
 {
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
-
-Run runBatch(const QStringList& arguments, const QString& folder = QString())
-{
-    QProcess process;
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.start(batch, arguments);
-    Run run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        run.errors = QStringLiteral("zelkora-batch did not finish within 120 s");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.output = QString::fromUtf8(process.readAllStandardOutput());
-    run.errors = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runProgram(batch, arguments);
 }
 
 // A CSV text as rows keyed by "subject/model", each a map of column to text.
@@ -85,7 +63,7 @@ void BatchTest::initTestCase()
 
 void BatchTest::referenceSubjects()
 {
-    const Run run = runBatch({QStringLiteral(ZELKORA_TEST_DATA "/reference/indomethacin_long.csv")});
+    const ProgramRun run = runBatch({QStringLiteral(ZELKORA_TEST_DATA "/reference/indomethacin_long.csv")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     const auto got = table(run.output);
     const auto want = table(readAll(QStringLiteral(ZELKORA_TEST_DATA "/reference/indomethacin_precision.csv")));
@@ -173,7 +151,7 @@ void BatchTest::studies()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, expected);
     const QString path = writeFile(folder.filePath("study.csv"), contents);
-    const Run run = runBatch(arguments << path);
+    const ProgramRun run = runBatch(arguments << path);
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     const auto rows = table(run.output);
     for (const QString& check : expected) {
@@ -210,7 +188,7 @@ void BatchTest::inputErrors()
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
     const QString path = writeFile(folder.filePath("study.csv"), contents);
-    const Run run = runBatch(arguments << path);
+    const ProgramRun run = runBatch(arguments << path);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.errors.contains(message) && run.errors.count('\n') == 1, qPrintable(run.errors));
     QVERIFY(run.output.isEmpty());
@@ -219,8 +197,8 @@ void BatchTest::inputErrors()
 void BatchTest::reportsEqualTheDesktopReports()
 {
     QTemporaryDir reports;
-    const Run run = runBatch({"--reports", reports.path(), "--dose", "50", "--start", "2,1.5,0.2,0.2",
-                              QStringLiteral(ZELKORA_TEST_DATA "/reference/indomethacin_long.csv")});
+    const ProgramRun run = runBatch({"--reports", reports.path(), "--dose", "50", "--start", "2,1.5,0.2,0.2",
+                                     QStringLiteral(ZELKORA_TEST_DATA "/reference/indomethacin_long.csv")});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     // The desktop program's reports for subject 2, the same dose and start.
     const QStringList rows = readAll(QStringLiteral(ZELKORA_TEST_DATA "/reference/indomethacin_subject_2.csv"))
@@ -252,12 +230,11 @@ void BatchTest::missingFitModule()
     QTemporaryDir elsewhere;
     const QString copy = elsewhere.filePath("zelkora-batch");
     QVERIFY(QFile::copy(batch, copy));
-    QProcess process;
-    process.setWorkingDirectory(elsewhere.path());
-    process.start(copy, {QStringLiteral(ZELKORA_TEST_DATA "/reference/indomethacin_long.csv")});
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), 3);
-    QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains("could not be loaded"));
+    const ProgramRun run = runProgram(copy, {QStringLiteral(ZELKORA_TEST_DATA "/reference/indomethacin_long.csv")},
+                                      elsewhere.path(), QProcessEnvironment(), 60000);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY(run.errors.contains("could not be loaded"));
 }
 
 ZELKORA_CORE_TEST_MAIN(BatchTest)

@@ -288,12 +288,7 @@ void FitCommandsTest::titleFollowsTheOpenedFile()
     };
     const auto open = [&window](const QString& path) {
         FileDialog::setNextOpenFileName(path);
-        QTimer closer; // the options dialog and any message box
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->close();
-        });
-        closer.start(10);
+        ModalCloser closer; // the options dialog and any message box
         return triggerAction(window, QStringLiteral("openAction"));
     };
     QTemporaryDir folder;

@@ -95,30 +95,6 @@ private:
 
 #define VERIFY_ANSWERED(answer) QVERIFY2((answer).problem().isEmpty(), qPrintable((answer).problem()))
 
-// Closes every window that turns modal while it lives and records each one's class (and a
-// message box's text).
-class ModalCloser
-{
-public:
-    ModalCloser()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                shown << QString::fromLatin1(modal->metaObject()->className());
-                if (auto* box = qobject_cast<QMessageBox*>(modal))
-                    text = box->text();
-                modal->close();
-            }
-        });
-        timer.start(10);
-    }
-    QStringList shown;
-    QString text; // the last message box's text
-
-private:
-    QTimer timer;
-};
-
 QString cell(QTableWidget* table, int row, int column)
 {
     QTableWidgetItem* item = table->item(row, column);

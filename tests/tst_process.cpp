@@ -1,39 +1,18 @@
 #include "testsupport.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
 
 const QString probe = QStringLiteral(FITPROBE_PATH);
 
-struct Run
-{
-    bool finished = false;
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
-
 // Runs the probe in the folder with the environment given, waiting at most 60 s.
-Run runProbe(const QString& folder, const QStringList& arguments, const QProcessEnvironment& environment)
+ProgramRun runProbe(const QString& folder, const QStringList& arguments, const QProcessEnvironment& environment)
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setProcessEnvironment(environment);
-    process.start(probe, arguments);
-    Run run;
-    run.finished = process.waitForFinished(60000);
-    if (!run.finished)
-        process.kill();
-    process.waitForFinished();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -process.exitCode();
-    run.output = QString::fromUtf8(process.readAllStandardOutput());
-    run.errors = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runProgram(probe, arguments, folder, environment, 60000);
 }
 
-QString describe(const Run& run)
+QString describe(const ProgramRun& run)
 {
     return QStringLiteral("finished %1, exit %2, output: %3 errors: %4")
         .arg(run.finished)
@@ -89,7 +68,7 @@ void ProcessTest::nothingElseFromTheWorkingDirectoryRuns()
     QTemporaryDir folder;
     for (const QString& name : planted)
         writeFile(folder.filePath(name + ".py"), markerModule);
-    const Run run = runProbe(folder.path(), {"fits"}, environment);
+    const ProgramRun run = runProbe(folder.path(), {"fits"}, environment);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY2(run.output.contains("one: <!DOCTYPE html>") && run.output.contains("two: <!DOCTYPE html>"),
              qPrintable(describe(run)));
@@ -117,7 +96,7 @@ void ProcessTest::workingDirectoryModuleWinsOverUserSitePackages()
         writeFile(folder.filePath("fit.py"), answeringModule("222"));
     QProcessEnvironment withUserSite = environment;
     withUserSite.insert("PYTHONUSERBASE", userBase.path());
-    const Run run = runProbe(folder.path(), {"fits"}, withUserSite);
+    const ProgramRun run = runProbe(folder.path(), {"fits"}, withUserSite);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY2(run.output.contains(expected), qPrintable(describe(run)));
     QVERIFY2(!run.output.contains("<td>111</td>"), qPrintable(describe(run)));
@@ -130,7 +109,7 @@ void ProcessTest::fitsWorkAfterTheWorkingDirectoryWasRemoved()
     QVERIFY(QDir().mkpath(gone));
     QProcessEnvironment removing = environment;
     removing.insert("FITPROBE_REMOVE_WORKING_DIRECTORY", "1");
-    const Run run = runProbe(gone, {"fits"}, removing);
+    const ProgramRun run = runProbe(gone, {"fits"}, removing);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY2(run.output.contains("one: <!DOCTYPE html>") && run.output.contains("two: <!DOCTYPE html>"),
              qPrintable(describe(run)));
@@ -144,7 +123,7 @@ void ProcessTest::processEndsWhateverTheModuleLeftRunning()
               "def start(*args):\n"
               "    threading.Thread(target=lambda: time.sleep(3600)).start()\n"
               "    return [1.0]\n");
-    const Run run = runProbe(folder.path(), {"call", "lingering", "start"}, environment);
+    const ProgramRun run = runProbe(folder.path(), {"call", "lingering", "start"}, environment);
     QVERIFY2(run.finished, "the process still ran 60 s after its end");
     QVERIFY2(run.exitCode == 0 && run.output.contains("values: 1"), qPrintable(describe(run)));
 }
@@ -157,13 +136,12 @@ void ProcessTest::brokenStandardErrorDoesNotEndTheProcess()
               "def fail(*args):\n"
               "    time.sleep(0.5)  # the reader of the pipe has gone by now\n"
               "    raise ValueError('x' * 100000)\n");
-    QProcess shell;
-    shell.setWorkingDirectory(folder.path());
-    shell.setProcessEnvironment(environment);
     // head reads nothing and exits at once, so the probe's traceback meets a closed pipe.
-    shell.start("bash", {"-c", "\"$0\" call noisy fail 2>&1 >/dev/null | head -c 0; exit ${PIPESTATUS[0]}", probe});
-    QVERIFY(shell.waitForFinished(60000));
-    QCOMPARE(shell.exitCode(), 0); // 141 is death by SIGPIPE
+    const ProgramRun shell
+        = runProgram("bash", {"-c", "\"$0\" call noisy fail 2>&1 >/dev/null | head -c 0; exit ${PIPESTATUS[0]}", probe},
+                     folder.path(), environment, 60000);
+    QVERIFY(shell.finished);
+    QCOMPARE(shell.exitCode, 0); // 141 is death by SIGPIPE
 }
 
 ZELKORA_CORE_TEST_MAIN(ProcessTest)
