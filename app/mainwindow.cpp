@@ -3,6 +3,7 @@
 #include "curvefitter.h"
 #include "importexport.h"
 #include "spreadsheetwidget.h"
+#include "storedsettings.h"
 
 #include <QCoreApplication>
 #include <QMenuBar>
@@ -21,6 +22,7 @@ MainWindow::MainWindow(QWidget* parent)
     createMenus();
     connectActions();
     curveFitter = new CurveFitter();
+    curveFitter->setDose(storedNumber(doseSettingsKey).value_or(-1.0)); // -1: no dose entered
     plot = nullptr;
     importExport = nullptr;
 }

@@ -1,5 +1,6 @@
 #include "curvefitter.h"
 #include "mainwindow.h"
+#include "storedsettings.h"
 
 #include <QDialog>
 #include <QDoubleValidator>
@@ -7,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QStringList>
 #include <vector>
 
@@ -36,14 +36,9 @@ QVector<double> askStoredValues(const QVector<StoredValue>& values, LabelPlaceme
     for (int i = 0; i < keys.size(); ++i)
         fields.push_back(new QLineEdit(&dialog));
 
-    {
-        QSettings settings;
-        for (int i = 0; i < keys.size(); ++i) {
-            const QVariant stored = settings.value(keys[i]);
-            if (stored.isValid())
-                fields[i]->setText(QString::number(stored.toDouble(), 'g', 6));
-        }
-    }
+    for (int i = 0; i < keys.size(); ++i)
+        if (const std::optional<double> stored = storedNumber(keys[i]))
+            fields[i]->setText(QString::number(*stored, 'g', 6));
 
     auto* layout = new QGridLayout;
     auto* acceptButton = new QPushButton(MainWindow::tr("Accept"));
@@ -69,9 +64,8 @@ QVector<double> askStoredValues(const QVector<StoredValue>& values, LabelPlaceme
     QVector<double> entered;
     for (QLineEdit* field : fields)
         entered.append(field->text().toDouble());
-    QSettings settings;
     for (int i = 0; i < keys.size(); ++i)
-        settings.setValue(keys[i], fields[i]->text().toDouble());
+        storeNumber(keys[i], fields[i]->text().toDouble());
     return entered;
 }
 

@@ -5,8 +5,6 @@
 #include "pythoninterpreter.h"
 #include "twocompartmentanalysis.h"
 
-#include <QSettings>
-
 using namespace zelkora;
 
 namespace {
@@ -17,9 +15,6 @@ const QString convergenceUnreachable = QStringLiteral("Convergence unreacheable"
 
 CurveFitter::CurveFitter(const QString& shippedModuleDirectory)
 {
-    const QVariant storedDose = QSettings().value(doseSettingsKey);
-    if (storedDose.isValid())
-        dose = storedDose.toDouble();
     interpreter = std::make_unique<PythonInterpreter>(shippedModuleDirectory);
 }
 

@@ -6,9 +6,6 @@
 #include <QVector>
 #include <memory>
 
-// The settings key of the stored dose.
-inline const QString doseSettingsKey = QStringLiteral("dose");
-
 #include "pythoninterpreter.h"
 
 // The fitting object: the samples of the current fit, the estimated curve of the last fit
@@ -17,9 +14,10 @@ inline const QString doseSettingsKey = QStringLiteral("dose");
 class CurveFitter
 {
 public:
-    // Reads the stored dose (-1 when none is stored) and starts the interpreter, which loads
-    // the fit module from the working directory or else from shippedModuleDirectory (by
-    // default the module that ships with Zelkora; empty for none).
+    // Starts the interpreter, which loads the fit module from the working directory or else
+    // from shippedModuleDirectory (by default the module that ships with Zelkora; empty for
+    // none). The dose starts as -1 (none): the fitter reads no settings, the desktop program
+    // gives it the stored dose.
     explicit CurveFitter(const QString& shippedModuleDirectory = PythonInterpreter::shippedModuleDirectory());
     ~CurveFitter();
     CurveFitter(const CurveFitter&) = delete;

@@ -171,8 +171,8 @@ void DialogsTest::storedDoseReachesTheNextStart()
         answerDialog({"250"}, Close::Accept);
         TRIGGER_ACTION(window, "doseAction");
     }
-    CurveFitter restarted;
-    QCOMPARE(restarted.currentDose(), 250.0);
+    MainWindow restarted;
+    QCOMPARE(restarted.fitter()->currentDose(), 250.0);
 }
 
 void DialogsTest::commaLocaleGivesZero()
@@ -224,8 +224,8 @@ void DialogsTest::parametersNotReadAtStart()
     QSettings settings;
     for (const char* key : {"P1", "P2", "P3", "P4"})
         settings.setValue(key, 9.0);
-    CurveFitter fitter;
-    QCOMPARE(fitter.initialParameters(), (QVector<double>{1, 0.1, 1, 0.1}));
+    MainWindow window;
+    QCOMPARE(window.fitter()->initialParameters(), (QVector<double>{1, 0.1, 1, 0.1}));
 }
 
 void DialogsTest::nextFitStartsFromTheNewParameters()
