@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
 #include <algorithm>
@@ -141,6 +142,71 @@ void finishPython()
     Py_Finalize();
 }
 
+// Where the interpreter's standard library lives: the Python Zelkora was built against.
+QString pythonHome = QStringLiteral(ZELKORA_PYTHON_HOME);
+// Why the interpreter could not start; empty while it runs or has not been tried.
+QString startFailure;
+
+// Sets a configuration string from text in the locale's encoding, as Python reads paths.
+PyStatus setConfigText(PyConfig& config, wchar_t** field, const QString& text)
+{
+    return PyConfig_SetBytesString(&config, field, QFile::encodeName(text).constData());
+}
+
+// The folders of PYTHONPATH, ahead of the standard library on sys.path as Python puts them,
+// for a user's module's own imports.
+void addUserSearchPath()
+{
+    PyObject* path = PySys_GetObject("path"); // borrowed
+    const QList<QByteArray> folders = qgetenv("PYTHONPATH").split(':');
+    Py_ssize_t position = 0;
+    for (const QByteArray& folder : folders) {
+        if (folder.isEmpty() || !path)
+            continue;
+        PyRef entry = PyRef::steal(PyUnicode_DecodeFSDefault(folder.constData()));
+        if (entry && PyList_Insert(path, position, entry.get()) == 0)
+            ++position;
+    }
+    PyErr_Clear();
+}
+
+// Starts the interpreter from the installation Zelkora was built against: neither a Python
+// that comes first on PATH (a virtual environment, say) nor PYTHONHOME can move it, and no
+// other PYTHON* variable changes it but PYTHONPATH, which a user's own module may need for
+// its imports. Returns why it could not start, empty when it runs.
+QString startPython()
+{
+    // Python reports a missing standard library with a dump of its path configuration on the
+    // standard error stream and a half-started runtime; look for it first.
+    const QString library
+        = QDir(pythonHome).filePath(QStringLiteral("lib/python%1.%2").arg(PY_MAJOR_VERSION).arg(PY_MINOR_VERSION));
+    if (!QFileInfo(QDir(library).filePath(QStringLiteral("os.py"))).isFile())
+        return QStringLiteral("Python %1 could not start: its standard library is not in %2")
+            .arg(QStringLiteral(PY_VERSION), QDir::toNativeSeparators(library));
+    PyConfig config;
+    PyConfig_InitPythonConfig(&config);
+    config.use_environment = 0;
+    config.install_signal_handlers = 0; // Zelkora keeps its own SIGINT handling
+    config.write_bytecode = 0; // no __pycache__ beside a user's fit.py
+    config.parse_argv = 0;
+    PyStatus status = setConfigText(config, &config.home, pythonHome);
+    if (!PyStatus_Exception(status)) // the executable fixes sys.executable and rules out a venv's
+        status = setConfigText(config, &config.program_name, QStringLiteral(ZELKORA_PYTHON_EXECUTABLE));
+    if (!PyStatus_Exception(status))
+        status = Py_InitializeFromConfig(&config);
+    PyConfig_Clear(&config);
+    if (!PyStatus_Exception(status)) {
+        addUserSearchPath();
+        return QString();
+    }
+    QString cause
+        = status.err_msg ? QString::fromUtf8(status.err_msg) : QStringLiteral("exit status %1").arg(status.exitcode);
+    if (status.func)
+        cause = QString::fromUtf8(status.func) + QStringLiteral(": ") + cause;
+    return QStringLiteral("Python %1 could not start from %2: %3")
+        .arg(QStringLiteral(PY_VERSION), QDir::toNativeSeparators(pythonHome), oneLine(cause));
+}
+
 void invalidateImportCaches()
 {
     PyRef importlib = PyRef::steal(PyImport_ImportModule("importlib"));
@@ -155,18 +221,20 @@ PythonInterpreter::PythonInterpreter(const QString& shippedModuleFolder, QObject
     : QObject(parent)
     , shippedDirectory(shippedModuleFolder)
 {
-    if (!Py_IsInitialized()) {
+    if (!Py_IsInitialized() && startFailure.isEmpty()) {
         // A traceback or a diagnostic line written to a pipe whose reader has gone must not
         // end the program: ignore SIGPIPE, as Python does in a process of its own.
         std::signal(SIGPIPE, SIG_IGN);
-        Py_InitializeEx(0); // Zelkora keeps its own SIGINT handling
-        // Extension modules such as numpy cannot be loaded again into a re-initialised
-        // interpreter, so Python lives until the process ends, however many
-        // PythonInterpreter objects come and go.
-        std::atexit(finishPython);
-        initialSearchPath = PySequence_List(PySys_GetObject("path"));
-        if (!initialSearchPath)
-            PyErr_Clear();
+        startFailure = startPython();
+        if (startFailure.isEmpty()) {
+            // Extension modules such as numpy cannot be loaded again into a re-initialised
+            // interpreter, so Python lives until the process ends, however many
+            // PythonInterpreter objects come and go.
+            std::atexit(finishPython);
+            initialSearchPath = PySequence_List(PySys_GetObject("path"));
+            if (!initialSearchPath)
+                PyErr_Clear();
+        }
     }
     vectorTypeId = qRegisterMetaType<QVector<double>>("QVector<double>");
 }
@@ -174,6 +242,11 @@ PythonInterpreter::PythonInterpreter(const QString& shippedModuleFolder, QObject
 PythonInterpreter::~PythonInterpreter()
 {
     module.reset();
+}
+
+void PythonInterpreter::setPythonHome(const QString& home)
+{
+    pythonHome = home;
 }
 
 QString PythonInterpreter::shippedModuleDirectory()
@@ -298,6 +371,8 @@ PyRef PythonInterpreter::argumentTuple(const QList<QVariant>& arguments, QString
 
 void PythonInterpreter::forgetModule(const QString& moduleName)
 {
+    if (!Py_IsInitialized())
+        return;
     if (PyObject* modules = PyImport_GetModuleDict())
         if (PyDict_DelItemString(modules, moduleName.toUtf8().constData()) != 0)
             PyErr_Clear();
@@ -318,6 +393,8 @@ QVector<double> PythonInterpreter::callFunction(const QString& directory, const 
 
 QString PythonInterpreter::loadModule(const QString& directory, const QString& moduleName)
 {
+    if (!startFailure.isEmpty())
+        return QStringLiteral("The fit module '%1' could not be loaded: %2").arg(moduleName, startFailure);
     if (!searchPath()) // a module may have deleted it, and later calls import too
         PyErr_Clear();
     const QByteArray moduleUtf8 = moduleName.toUtf8();

@@ -10,7 +10,7 @@
 
 // Owns the embedded Python interpreter and calls functions of Python modules with sample
 // vectors and numbers. The interpreter is started by the first instance and finalised when
-// the process exits.
+// the process exits; when it cannot start, every load and call fails with the reason.
 class PythonInterpreter : public QObject
 {
     Q_OBJECT
@@ -53,6 +53,11 @@ public:
     // The program reads a module once per run and never calls this; it is the seam for tests
     // that change the working directory (and so the module) between calls.
     void forgetModule(const QString& moduleName);
+
+    // Where the interpreter finds its standard library, for the first instance to start it
+    // from (by default the Python Zelkora was built against). A seam for tests that need an
+    // interpreter that cannot start.
+    static void setPythonHome(const QString& home);
 
     // The folder of the fit module that ships with Zelkora, found from the executable's own
     // place: share/zelkora beside its bin/ when installed, the executable's folder in a build.

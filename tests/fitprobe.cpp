@@ -2,7 +2,8 @@
 // their own: its working directory, its environment, its streams and its end.
 //   fitprobe fits             both fits of the shipped (or working-directory) module
 //   fitprobe call MODULE FN   MODULE.FN() from the working directory
-// With FITPROBE_REMOVE_WORKING_DIRECTORY set, the working directory is removed first.
+// With FITPROBE_REMOVE_WORKING_DIRECTORY set, the working directory is removed first; with
+// FITPROBE_PYTHON_HOME set, the interpreter starts from that folder instead of Zelkora's own.
 #include "curvefitter.h"
 #include "pythoninterpreter.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char* argv[])
     const QStringList arguments = QCoreApplication::arguments();
     if (qEnvironmentVariableIsSet("FITPROBE_REMOVE_WORKING_DIRECTORY") && !QDir().rmdir(QDir::currentPath()))
         return 3;
+    if (qEnvironmentVariableIsSet("FITPROBE_PYTHON_HOME"))
+        PythonInterpreter::setPythonHome(qEnvironmentVariable("FITPROBE_PYTHON_HOME"));
 
     if (arguments.value(1) == QLatin1String("fits")) {
         CurveFitter fitter;

@@ -27,7 +27,7 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 # Xvfb picks a free display itself and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xserver=$!
 # The number is complete once its line feed is written.
 display_written() { [ "$(wc -l <"$work/display" 2>/dev/null || echo 0)" -ge 1 ] || ! kill -0 $xserver 2>/dev/null; }
@@ -36,7 +36,13 @@ display=$(cat "$work/display")
 [ -n "$display" ] || { echo "SKIP: Xvfb could not start"; cat "$work/xvfb.log"; exit 77; }
 export DISPLAY=:$display
 
-cd "$work" && "$zelkora" >"$work/zelkora.log" 2>&1 &
+# As a user whose first python3 on PATH is a virtual environment without numpy, and whose
+# PYTHONHOME points nowhere: Zelkora's interpreter is its own all the same.
+python_environment=()
+if /usr/bin/python3 -m venv --without-pip "$work/venv" >/dev/null 2>&1; then
+    python_environment=(PATH="$work/venv/bin:$PATH")
+fi
+cd "$work" && env "${python_environment[@]}" PYTHONHOME=/nonexistent "$zelkora" >"$work/zelkora.log" 2>&1 &
 app=$!
 
 main_window_shown() {

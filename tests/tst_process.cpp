@@ -45,6 +45,10 @@ private slots:
     void fitsWorkAfterTheWorkingDirectoryWasRemoved();
     void processEndsWhateverTheModuleLeftRunning();
     void brokenStandardErrorDoesNotEndTheProcess();
+    void interpreterIsZelkorasOwn_data();
+    void interpreterIsZelkorasOwn();
+    void interpreterThatCannotStartIsAMessage();
+    void pythonPathReachesTheModulesImports();
 
 private:
     QProcessEnvironment environment;
@@ -142,6 +146,78 @@ void ProcessTest::brokenStandardErrorDoesNotEndTheProcess()
                      folder.path(), environment, 60000);
     QVERIFY(shell.finished);
     QCOMPARE(shell.exitCode, 0); // 141 is death by SIGPIPE
+}
+
+void ProcessTest::interpreterIsZelkorasOwn_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("variables"); // NAME=value, %V for the virtual environment's folder
+    QTest::addColumn<QString>("expected");
+    const QString batch = QStringLiteral(ZELKORA_BATCH_PATH);
+    QTest::newRow("a virtual environment first on PATH")
+        << probe << QStringList{"PATH=%V/bin:" + qEnvironmentVariable("PATH")} << "two: <!DOCTYPE html>";
+    QTest::newRow("PYTHONHOME elsewhere") << probe << QStringList{"PYTHONHOME=/nonexistent"} << "two: <!DOCTYPE html>";
+    QTest::newRow("PYTHONVERBOSE set") << probe << QStringList{"PYTHONVERBOSE=1"} << "two: <!DOCTYPE html>";
+    QTest::newRow("PYTHONHOME of the virtual environment")
+        << probe << QStringList{"PYTHONHOME=%V"} << "two: <!DOCTYPE html>";
+    QTest::newRow("batch: a virtual environment first on PATH")
+        << batch << QStringList{"PATH=%V/bin:" + qEnvironmentVariable("PATH")} << ",two_compartment,6,2,ok,";
+    QTest::newRow("batch: PYTHONHOME elsewhere")
+        << batch << QStringList{"PYTHONHOME=/nonexistent"} << ",two_compartment,6,2,ok,";
+}
+
+void ProcessTest::interpreterIsZelkorasOwn()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, variables);
+    QFETCH(QString, expected);
+    // A virtual environment of the system's Python without numpy, whose start-up file (.pth)
+    // leaves a marker when Python runs it.
+    QTemporaryDir venv;
+    QFile::remove(markers.filePath("pth"));
+    const ProgramRun made = runProgram(QStringLiteral(PYTHON_EXECUTABLE), {"-m", "venv", "--without-pip", venv.path()});
+    QVERIFY2(made.finished && made.exitCode == 0, qPrintable(describe(made)));
+    const QString sitePackages = venv.filePath(QStringLiteral("lib/python%1/site-packages").arg(PYTHON_VERSION));
+    writeFile(sitePackages + "/marker.pth",
+              "import os; open(os.path.join(os.environ['MARKER_DIR'], 'pth'), 'w').close()\n");
+
+    QTemporaryDir folder;
+    writeFile(folder.filePath("study.csv"), "time,conc\n0.5,12\n1,9.1\n2,6.2\n4,3.7\n6,2.6\n8,1.9\n");
+    QProcessEnvironment hostile = environment;
+    for (const QString& variable : variables)
+        hostile.insert(variable.section('=', 0, 0), variable.section('=', 1).replace("%V", venv.path()));
+    const QStringList arguments = program == probe ? QStringList{"fits"} : QStringList{"--model", "two", "study.csv"};
+    const ProgramRun run = runProgram(program, arguments, folder.path(), hostile, 60000);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY2(run.output.contains(expected), qPrintable(describe(run)));
+    QVERIFY2(!QFileInfo::exists(markers.filePath("pth")), "the virtual environment's start-up file ran");
+    QVERIFY2(run.errors.isEmpty(), qPrintable(describe(run)));
+}
+
+void ProcessTest::interpreterThatCannotStartIsAMessage()
+{
+    QProcessEnvironment homeless = environment;
+    homeless.insert("FITPROBE_PYTHON_HOME", "/nonexistent");
+    const ProgramRun run = runProbe(QDir::tempPath(), {"fits"}, homeless);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
+    const QString cause = QStringLiteral("The fit module 'fit' could not be loaded: Python %1.").arg(PYTHON_VERSION);
+    QVERIFY2(run.output.startsWith("one: " + cause) && run.output.contains("\ntwo: " + cause)
+                 && run.output.contains("could not start: its standard library is not in /nonexistent/lib/python"),
+             qPrintable(describe(run)));
+    QVERIFY2(run.errors.isEmpty(), qPrintable(describe(run)));
+}
+
+void ProcessTest::pythonPathReachesTheModulesImports()
+{
+    QTemporaryDir library;
+    QTemporaryDir folder;
+    writeFile(library.filePath("zelkora_test_helper.py"), "VALUE = 333.0\n");
+    writeFile(folder.filePath("fit.py"), "from zelkora_test_helper import VALUE\n" + answeringModule("VALUE"));
+    QProcessEnvironment withPath = environment;
+    withPath.insert("PYTHONPATH", library.path());
+    const ProgramRun run = runProbe(folder.path(), {"fits"}, withPath);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY2(run.output.contains("<td><b>P1</b></td><td>333</td>"), qPrintable(describe(run)));
 }
 
 ZELKORA_CORE_TEST_MAIN(ProcessTest)
