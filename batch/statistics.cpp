@@ -1,6 +1,6 @@
 #include "statistics.h"
 
-#include "areas.h"
+#include "phasemodel.h"
 
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/students_t.hpp>

@@ -1,6 +1,7 @@
 #include "onecompartmentanalysis.h"
 
 #include "areas.h"
+#include "phasemodel.h"
 #include "reporthtml.h"
 #include "vectorkit.h"
 
@@ -35,17 +36,19 @@ void OneCompartmentAnalysis::computePartialAucs()
 
 void OneCompartmentAnalysis::computeEstimates(const QVector<double>& atTimes)
 {
-    estimates = vectorScale(p1, vectorExp(atTimes, -p2));
+    estimates = PhaseModel({p1, p2}).curve(atTimes);
 }
 
 QString OneCompartmentAnalysis::htmlReport()
 {
     using namespace ReportHtml;
     computePartialAucs();
-    aucTheoretical = p1 / p2;
+    aucTheoretical = PhaseModel({p1, p2}).area();
     volumeExperimental = dose / (p2 * aucExperimental);
     clearanceExperimental = dose / aucExperimental;
     clearanceTheoretical = dose / aucTheoretical;
+    // The report's half-life goes the long way round, through volume and clearance: its value
+    // is that of ln 2 / P2 but for rounding, and the reports keep their digits.
     halfLife = volumeExperimental / clearanceExperimental * ln2;
 
     QString html = head();

@@ -11,7 +11,4 @@ namespace zelkora {
 QVector<double> partialAreas(const QVector<double>& times, const QVector<double>& concentrations,
                              double concentrationAtZero, double terminalRate);
 
-// ln 2, which turns a rate constant into a half life.
-constexpr double ln2 = 0.6931471805599453;
-
 } // namespace zelkora

@@ -1,11 +1,11 @@
 #include "twocompartmentanalysis.h"
 
 #include "areas.h"
+#include "phasemodel.h"
 #include "reporthtml.h"
 #include "vectorkit.h"
 
 #include <QObject>
-#include <cmath>
 
 using namespace zelkora;
 
@@ -28,6 +28,11 @@ void TwoCompartmentAnalysis::setParameters(double firstAmplitude, double firstRa
     computeEstimates(); // the fitted curve follows the parameters, whatever is asked next
 }
 
+PhaseModel TwoCompartmentAnalysis::model() const
+{
+    return PhaseModel({a, alpha, b, beta});
+}
+
 void TwoCompartmentAnalysis::setResidualSum(double value)
 {
     residualSum = value;
@@ -41,15 +46,12 @@ void TwoCompartmentAnalysis::computePartialAucs()
 
 void TwoCompartmentAnalysis::computeTheoreticalAuc()
 {
-    aucTheoretical = a / alpha + b / beta;
+    aucTheoretical = model().area();
 }
 
 void TwoCompartmentAnalysis::computeEstimates()
 {
-    estimates.clear();
-    estimates.reserve(times.size());
-    for (double t : times)
-        estimates.append(a * std::exp(-alpha * t) + b * std::exp(-beta * t));
+    estimates = model().curve(times);
 }
 
 QString TwoCompartmentAnalysis::htmlReport()
@@ -59,8 +61,9 @@ QString TwoCompartmentAnalysis::htmlReport()
     computeTheoreticalAuc();
     clearanceExperimental = dose / aucExperimental;
     clearanceTheoretical = dose / aucTheoretical;
-    halfLifeAlpha = ln2 / alpha;
-    halfLifeBeta = ln2 / beta;
+    const QVector<double> halfLives = model().halfLives();
+    halfLifeAlpha = halfLives[0];
+    halfLifeBeta = halfLives[1];
     computeEstimates();
 
     QString html = head();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "phasemodel.h"
+
 #include <QString>
 #include <QVector>
 
@@ -24,6 +26,8 @@ public:
     const QVector<double>& estimatedConcentrations() const { return estimates; }
 
 private:
+    zelkora::PhaseModel model() const;
+
     double a = 0.0;
     double alpha = 0.0;
     double b = 0.0;

@@ -1,4 +1,5 @@
 #include "estimates.h"
+#include "phasemodel.h"
 #include "testsupport.h"
 #include "twocompartmentanalysis.h"
 #include "vectorkit.h"
@@ -49,6 +50,8 @@ private slots:
     void scaledResidualSum_data();
     void scaledResidualSum();
     void twoCompartmentQuantities();
+    void phaseModel_data();
+    void phaseModel();
 };
 
 void NumericsTest::reductions_data()
@@ -183,6 +186,60 @@ void NumericsTest::twoCompartmentQuantities()
     decreasing.setParameters(10, 1.5, 5, 0.2);
     decreasing.computePartialAucs();
     QVERIFY(decreasing.partialAreas()[1] < 0);
+}
+
+void NumericsTest::phaseModel_data()
+{
+    QTest::addColumn<Vector>("parameters");
+    QTest::newRow("one phase") << Vector{16, 0.693147180559945};
+    QTest::newRow("two phases") << Vector{8, 2.0, 4, 0.1};
+    QTest::newRow("three phases") << Vector{8, 2.0, 4, 0.1, 0.5, 0.01};
+}
+
+void NumericsTest::phaseModel()
+{
+    QFETCH(Vector, parameters);
+    const PhaseModel model(parameters);
+    const Vector times{0, 0.5, 1, 4, 24};
+    const Vector concentrations{30, 10, 7, 2, 0.5};
+    QCOMPARE(model.phaseCount(), parameters.size() / 2);
+    double area = 0;
+    Vector halfLives;
+    for (int k = 0; k < parameters.size(); k += 2) {
+        area += parameters[k] / parameters[k + 1];
+        halfLives << std::log(2.0) / parameters[k + 1];
+    }
+    QVERIFY(fuzzyCompare(model.area(), area, 1e-15));
+    QVERIFY(sameValues(model.halfLives(), halfLives));
+    const Vector curve = model.curve(times);
+    const Vector residuals = model.residuals(times, concentrations);
+    const QVector<Vector> jacobian = model.jacobian(times);
+    QCOMPARE(jacobian.size(), times.size());
+    for (int i = 0; i < times.size(); ++i) {
+        double expected = 0;
+        for (int k = 0; k < parameters.size(); k += 2)
+            expected += parameters[k] * std::exp(-parameters[k + 1] * times[i]);
+        QVERIFY(fuzzyCompare(curve[i], expected, 1e-15));
+        QCOMPARE(model.at(times[i]), curve[i]);
+        QVERIFY(fuzzyCompare(residuals[i], concentrations[i] - curve[i], 1e-15));
+        // Each column against a central difference of the curve, relative to the column's scale.
+        QCOMPARE(jacobian[i].size(), parameters.size());
+        for (int k = 0; k < parameters.size(); ++k) {
+            const double h = 1e-6 * std::fabs(parameters[k]);
+            Vector up = parameters, down = parameters;
+            up[k] += h;
+            down[k] -= h;
+            const double difference = (PhaseModel(up).at(times[i]) - PhaseModel(down).at(times[i])) / (2 * h);
+            QVERIFY2(std::fabs(jacobian[i][k] - difference) <= 1e-7 * std::max(std::fabs(difference), 1e-300)
+                         || std::fabs(jacobian[i][k] - difference)
+                             <= 1e-9 * std::fabs(curve[i]) / std::fabs(parameters[k]),
+                     qPrintable(QStringLiteral("t = %1, parameter %2: %3 vs %4")
+                                    .arg(times[i])
+                                    .arg(k + 1)
+                                    .arg(jacobian[i][k])
+                                    .arg(difference)));
+        }
+    }
 }
 
 ZELKORA_CORE_TEST_MAIN(NumericsTest)
