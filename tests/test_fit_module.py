@@ -160,21 +160,39 @@ class HardData(unittest.TestCase):
                 self.assertEqual(fit.doubleExpFit(t, y, 1.0, 0.1, 1.0, 0.1), message)
 
     def test_extreme_inputs_get_an_answer(self):
-        """Every input gets a list or a sentence, never an exception."""
+        """Every input gets its own list or sentence, never an exception turned into text."""
         five = (5, 4, 3, 2, 1)
+        not_finite = "The samples hold a value that is not a finite number."
+        too_wide = "The sampling times span more than a number can hold."
+        merged = TWO_COMPARTMENT_MESSAGES["merged phases"][2]
+        not_positive = TWO_COMPARTMENT_MESSAGES["rising"][2]
+        # name: times, concentrations, one-compartment answer, two-compartment answer
         cases = {
-            "times below 1e-162": (tuple(k * 1e-170 for k in range(1, 6)), five),
-            "a time span beyond a double": ((-1e308, 0, 1, 1.7e308, 5), five),
-            "a time that is not a number": (("a", 1, 2, 3, 4), five),
-            "denormal concentrations": ((1, 2, 3, 4, 5), (5e-324,) * 5),
+            # The one-compartment optimum is that of times 1..5 with the rate scaled by 1e170.
+            "times below 1e-162": (tuple(k * 1e-170 for k in range(1, 6)), five,
+                                   [7.175888301675721, 3.221727915523597e+169], merged),
+            "a time span beyond a double": ((-1e308, 0, 1, 1.7e308, 5), five, too_wide, too_wide),
+            "a time that is not a number": (("a", 1, 2, 3, 4), five, not_finite, not_finite),
+            # The amplitude is the data; any rate negligible over the sampling times fits them.
+            "denormal concentrations": ((1, 2, 3, 4, 5), (5e-324,) * 5, "denormal", not_positive),
         }
-        for name, (t, y) in cases.items():
-            for call in (lambda: fit.LM1COMP(t, y, 0.0, -1.0), lambda: fit.doubleExpFit(t, y, 1, 0.1, 1, 0.1)):
-                with self.subTest(name):
-                    result = call()
-                    self.assertTrue(isinstance(result, str) or all(isinstance(v, float) for v in result), result)
-        self.assertEqual(fit.LM1COMP((-1e308, 0, 1, 1.7e308, 5), five, 0.0, -1.0),
-                         "The sampling times span more than a number can hold.")
+        for name, (t, y, one, two) in cases.items():
+            with self.subTest(name):
+                got_one, got_two = fit.LM1COMP(t, y, 0.0, -1.0), fit.doubleExpFit(t, y, 1, 0.1, 1, 0.1)
+                for got in (got_one, got_two):
+                    self.assertFalse(isinstance(got, str) and got.startswith("The fit failed on these data"), got)
+                self.assertEqual(got_two, two)
+                if one == "denormal":
+                    self.assertIsInstance(got_one, list, got_one)
+                    self.assertEqual(got_one[0], 5e-324)
+                    self.assertLessEqual(abs(got_one[1]) * max(t), 1e-9, got_one)
+                elif isinstance(one, list):
+                    self.assertIsInstance(got_one, list, got_one)
+                    self.assertTrue(all(isinstance(v, float) for v in got_one), got_one)
+                    self.assertEqual(len(got_one), len(one), got_one)
+                    self.assertTrue(all(close(g, w, 1e-9) for g, w in zip(got_one, one)), (got_one, one))
+                else:
+                    self.assertEqual(got_one, one)
 
     def test_one_compartment_answers(self):
         t = (0.5, 1, 2, 4, 8, 12)
