@@ -87,6 +87,12 @@ class Contract(unittest.TestCase):
             self.assertIsInstance(p, list, start)
             self.assertClose(p, (8, 2.0, 4, 0.1), 1e-9, start)
 
+    def test_line_fit_gives_slope_then_intercept(self):
+        # The log-linear and curve-stripping starts read the pair in this order.
+        slope, intercept = fit._line_fit((0.0, 1.0, 2.0, 4.0), (3.0, 1.0, -1.0, -5.0))
+        self.assertTrue(close(slope, -2.0, 1e-12), slope)
+        self.assertTrue(close(intercept, 3.0, 1e-12), intercept)
+
     def test_one_compartment_with_a_zero_concentration(self):
         # The log-linear start is not finite here (log 0).
         t = (0.5, 1, 2, 4, 8, 16)
