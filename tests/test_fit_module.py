@@ -125,6 +125,19 @@ HARD_TWO_COMPARTMENT_SETS = {
         (0.174, 0.352, 0.713, 1.446, 2.931, 5.942, 12.046, 24.421),
         (11.18, 1.083, 0.03561, 4.337e-05, 5.576e-11, 5.843e-23, 6.67e-47, 8.764e-96),
         [311.69211923008413, 22.47897505558958, 24.30042382319546, 9.153690488620457]),
+    # The default start has equal rates. Only the step out of that point (one rate tripled,
+    # the other divided by three) reaches the optimum: the start itself ends in a negative
+    # amplitude, the landscape in merged phases, and curve stripping gives no start.
+    "equal rates given": (
+        (0.233768, 0.357108, 0.701784, 1.26342, 2.40167, 3.12015, 5.93673, 14.9171, 24.3545),
+        (17.304, 17.4232, 16.1668, 16.334, 15.1867, 15.5005, 13.1742, 8.66924, 5.67849),
+        [1.4291154504824966, 5.4584478427818475, 17.197452909083133, 0.04523507020298698]),
+    # Only the third best positive cell of the rate landscape leads to the optimum; the two
+    # best end in merged phases and in a negative amplitude.
+    "third landscape cell": (
+        (0.122454, 0.21554, 0.333619, 0.75964, 1.22189, 2.06668),
+        (74.4064, 65.4712, 56.0052, 32.4675, 17.519, 5.66019),
+        [37.52767191954006, 35.03297424865089, 86.68220280622427, 1.3036916308384305]),
 }
 
 # Data sets without an acceptable two-compartment optimum, with the module's exact answer.
