@@ -150,6 +150,12 @@ TWO_COMPARTMENT_MESSAGES = {
         (0.5, 1, 2, 4, 8, 12), tuple(5 * math.exp(-0.3 * x) for x in (0.5, 1, 2, 4, 8, 12)),
         "No two-compartment fit found: the two phases merge into one; the data show a single exponential phase "
         "(try the single exponential fit)."),
+    # The closest flawed fit has amplitudes of opposite signs; only the landscape cells whose
+    # linear amplitudes are not both positive lead there (all others merge the phases).
+    "closest flaw from a mixed-sign cell": (
+        (0.0576287, 0.150821, 0.311116, 0.495411, 0.988081, 1.86552),
+        (57.3211, 42.7334, 23.2608, 5.74046, 0.62926, 0.00245266),
+        "No two-compartment fit with all four parameters positive fits these data."),
     "rising": ((0.5, 1, 2, 4, 8, 12), (1, 2, 3, 4, 5, 6),
                "No two-compartment fit with all four parameters positive fits these data."),
     "not finite": ((0.5, 1, 2, 4, 8, 12), (1, 2, float("nan"), 1, 1, 1),
