@@ -6,6 +6,8 @@ import os
 import sys
 import unittest
 
+import numpy as np
+
 SHIPPED = os.path.join(os.path.dirname(__file__), "..", "python")
 sys.path.insert(0, os.environ.get("ZELKORA_FIT_MODULE_DIR", SHIPPED))
 import fit  # noqa: E402
@@ -178,6 +180,21 @@ class HardData(unittest.TestCase):
                 # and so is their gradient.
                 exact = rss(got, t, y) <= 1e-20 * sum(v * v for v in y)
                 self.assertTrue(exact or gradient_is_zero(got, t, y), got)
+
+    def test_refining_an_optimum_keeps_its_smallest_gradient(self):
+        # At an optimum the Newton steps only stir the last digits, and the last iterate can
+        # have a larger gradient than the point it started from: the smallest is kept.
+        for name, (t, y, want) in HARD_TWO_COMPARTMENT_SETS.items():
+            with self.subTest(name):
+                t, y = np.array(t, dtype=float), np.array(y, dtype=float)
+                residuals, jacobian = fit._phase_model(t, y)
+
+                def gradient(p):
+                    return fit._scaled_gradient(jacobian(p), residuals(p))
+
+                start = np.array(want)
+                refined = fit._refine(t, y, start)
+                self.assertLessEqual(gradient(refined), gradient(start), (list(refined), want))
 
     def test_two_compartment_messages(self):
         for name, (t, y, message) in TWO_COMPARTMENT_MESSAGES.items():
