@@ -31,8 +31,11 @@ _SPIKE = 1e-4
 
 
 def _samples(times, concentrations):
-    t = np.asarray(times, dtype=float).ravel()
-    y = np.asarray(concentrations, dtype=float).ravel()
+    try:
+        t = np.asarray(times, dtype=float).ravel()
+        y = np.asarray(concentrations, dtype=float).ravel()
+    except (TypeError, ValueError):
+        return None, None, "The samples hold a value that is not a finite number."
     if t.size != y.size:
         return None, None, "The times and concentrations differ in number."
     if not (np.all(np.isfinite(t)) and np.all(np.isfinite(y))):

@@ -6,6 +6,8 @@ import os
 import sys
 import unittest
 
+import numpy as np
+
 SHIPPED = os.path.join(os.path.dirname(__file__), "..", "python")
 sys.path.insert(0, os.environ.get("ZELKORA_FIT_MODULE_DIR", SHIPPED))
 import fit  # noqa: E402
@@ -87,6 +89,12 @@ class Contract(unittest.TestCase):
             self.assertIsInstance(p, list, start)
             self.assertClose(p, (8, 2.0, 4, 0.1), 1e-9, start)
 
+    def test_line_fit_gives_slope_then_intercept(self):
+        # The log-linear and curve-stripping starts read the pair in this order.
+        slope, intercept = fit._line_fit((0.0, 1.0, 2.0, 4.0), (3.0, 1.0, -1.0, -5.0))
+        self.assertTrue(close(slope, -2.0, 1e-12), slope)
+        self.assertTrue(close(intercept, 3.0, 1e-12), intercept)
+
     def test_one_compartment_with_a_zero_concentration(self):
         # The log-linear start is not finite here (log 0).
         t = (0.5, 1, 2, 4, 8, 16)
@@ -119,6 +127,19 @@ HARD_TWO_COMPARTMENT_SETS = {
         (0.174, 0.352, 0.713, 1.446, 2.931, 5.942, 12.046, 24.421),
         (11.18, 1.083, 0.03561, 4.337e-05, 5.576e-11, 5.843e-23, 6.67e-47, 8.764e-96),
         [311.69211923008413, 22.47897505558958, 24.30042382319546, 9.153690488620457]),
+    # The default start has equal rates. Only the step out of that point (one rate tripled,
+    # the other divided by three) reaches the optimum: the start itself ends in a negative
+    # amplitude, the landscape in merged phases, and curve stripping gives no start.
+    "equal rates given": (
+        (0.233768, 0.357108, 0.701784, 1.26342, 2.40167, 3.12015, 5.93673, 14.9171, 24.3545),
+        (17.304, 17.4232, 16.1668, 16.334, 15.1867, 15.5005, 13.1742, 8.66924, 5.67849),
+        [1.4291154504824966, 5.4584478427818475, 17.197452909083133, 0.04523507020298698]),
+    # Only the third best positive cell of the rate landscape leads to the optimum; the two
+    # best end in merged phases and in a negative amplitude.
+    "third landscape cell": (
+        (0.122454, 0.21554, 0.333619, 0.75964, 1.22189, 2.06668),
+        (74.4064, 65.4712, 56.0052, 32.4675, 17.519, 5.66019),
+        [37.52767191954006, 35.03297424865089, 86.68220280622427, 1.3036916308384305]),
 }
 
 # Data sets without an acceptable two-compartment optimum, with the module's exact answer.
@@ -131,6 +152,12 @@ TWO_COMPARTMENT_MESSAGES = {
         (0.5, 1, 2, 4, 8, 12), tuple(5 * math.exp(-0.3 * x) for x in (0.5, 1, 2, 4, 8, 12)),
         "No two-compartment fit found: the two phases merge into one; the data show a single exponential phase "
         "(try the single exponential fit)."),
+    # The closest flawed fit has amplitudes of opposite signs; only the landscape cells whose
+    # linear amplitudes are not both positive lead there (all others merge the phases).
+    "closest flaw from a mixed-sign cell": (
+        (0.0576287, 0.150821, 0.311116, 0.495411, 0.988081, 1.86552),
+        (57.3211, 42.7334, 23.2608, 5.74046, 0.62926, 0.00245266),
+        "No two-compartment fit with all four parameters positive fits these data."),
     "rising": ((0.5, 1, 2, 4, 8, 12), (1, 2, 3, 4, 5, 6),
                "No two-compartment fit with all four parameters positive fits these data."),
     "not finite": ((0.5, 1, 2, 4, 8, 12), (1, 2, float("nan"), 1, 1, 1),
@@ -154,27 +181,60 @@ class HardData(unittest.TestCase):
                 exact = rss(got, t, y) <= 1e-20 * sum(v * v for v in y)
                 self.assertTrue(exact or gradient_is_zero(got, t, y), got)
 
+    def test_refining_an_optimum_keeps_its_smallest_gradient(self):
+        # At an optimum the Newton steps only stir the last digits, and the last iterate can
+        # have a larger gradient than the point it started from: the smallest is kept.
+        for name, (t, y, want) in HARD_TWO_COMPARTMENT_SETS.items():
+            with self.subTest(name):
+                t, y = np.array(t, dtype=float), np.array(y, dtype=float)
+                residuals, jacobian = fit._phase_model(t, y)
+
+                def gradient(p):
+                    return fit._scaled_gradient(jacobian(p), residuals(p))
+
+                start = np.array(want)
+                refined = fit._refine(t, y, start)
+                self.assertLessEqual(gradient(refined), gradient(start), (list(refined), want))
+
     def test_two_compartment_messages(self):
         for name, (t, y, message) in TWO_COMPARTMENT_MESSAGES.items():
             with self.subTest(name):
                 self.assertEqual(fit.doubleExpFit(t, y, 1.0, 0.1, 1.0, 0.1), message)
 
     def test_extreme_inputs_get_an_answer(self):
-        """Every input gets a list or a sentence, never an exception."""
+        """Every input gets its own list or sentence, never an exception turned into text."""
         five = (5, 4, 3, 2, 1)
+        not_finite = "The samples hold a value that is not a finite number."
+        too_wide = "The sampling times span more than a number can hold."
+        merged = TWO_COMPARTMENT_MESSAGES["merged phases"][2]
+        not_positive = TWO_COMPARTMENT_MESSAGES["rising"][2]
+        # name: times, concentrations, one-compartment answer, two-compartment answer
         cases = {
-            "times below 1e-162": (tuple(k * 1e-170 for k in range(1, 6)), five),
-            "a time span beyond a double": ((-1e308, 0, 1, 1.7e308, 5), five),
-            "a time that is not a number": (("a", 1, 2, 3, 4), five),
-            "denormal concentrations": ((1, 2, 3, 4, 5), (5e-324,) * 5),
+            # The one-compartment optimum is that of times 1..5 with the rate scaled by 1e170.
+            "times below 1e-162": (tuple(k * 1e-170 for k in range(1, 6)), five,
+                                   [7.175888301675721, 3.221727915523597e+169], merged),
+            "a time span beyond a double": ((-1e308, 0, 1, 1.7e308, 5), five, too_wide, too_wide),
+            "a time that is not a number": (("a", 1, 2, 3, 4), five, not_finite, not_finite),
+            # The amplitude is the data; any rate negligible over the sampling times fits them.
+            "denormal concentrations": ((1, 2, 3, 4, 5), (5e-324,) * 5, "denormal", not_positive),
         }
-        for name, (t, y) in cases.items():
-            for call in (lambda: fit.LM1COMP(t, y, 0.0, -1.0), lambda: fit.doubleExpFit(t, y, 1, 0.1, 1, 0.1)):
-                with self.subTest(name):
-                    result = call()
-                    self.assertTrue(isinstance(result, str) or all(isinstance(v, float) for v in result), result)
-        self.assertEqual(fit.LM1COMP((-1e308, 0, 1, 1.7e308, 5), five, 0.0, -1.0),
-                         "The sampling times span more than a number can hold.")
+        for name, (t, y, one, two) in cases.items():
+            with self.subTest(name):
+                got_one, got_two = fit.LM1COMP(t, y, 0.0, -1.0), fit.doubleExpFit(t, y, 1, 0.1, 1, 0.1)
+                for got in (got_one, got_two):
+                    self.assertFalse(isinstance(got, str) and got.startswith("The fit failed on these data"), got)
+                self.assertEqual(got_two, two)
+                if one == "denormal":
+                    self.assertIsInstance(got_one, list, got_one)
+                    self.assertEqual(got_one[0], 5e-324)
+                    self.assertLessEqual(abs(got_one[1]) * max(t), 1e-9, got_one)
+                elif isinstance(one, list):
+                    self.assertIsInstance(got_one, list, got_one)
+                    self.assertTrue(all(isinstance(v, float) for v in got_one), got_one)
+                    self.assertEqual(len(got_one), len(one), got_one)
+                    self.assertTrue(all(close(g, w, 1e-9) for g, w in zip(got_one, one)), (got_one, one))
+                else:
+                    self.assertEqual(got_one, one)
 
     def test_one_compartment_answers(self):
         t = (0.5, 1, 2, 4, 8, 12)
