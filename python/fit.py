@@ -28,6 +28,14 @@ _VANISHED = 1e-9
 # A fast phase whose share of the curve at the second sample time falls below this fits the
 # first sample alone: its rate is not determined by the data and runs off to infinity.
 _SPIKE = 1e-4
+# The largest exponent whose exponential a double holds (e^709.8 is the limit).
+_EXPONENT_LIMIT = 700.0
+# The rate landscapes: rates per grid, and how many of the best grid points become starts.
+_ONE_PHASE_RATES = 61
+_TWO_PHASE_RATES = 48
+_LANDSCAPE_STARTS = 3
+# How many of the best-ranked one-compartment starts are polished.
+_RANKED_STARTS = 4
 
 
 def _samples(times, concentrations):
@@ -152,22 +160,25 @@ def _refine(t, y, start, steps=30):
 
 
 def _one_compartment_starts(t, y, intercept, slope):
-    starts = []
+    """The data-driven starts (the given log-linear line, and the line through the positive
+    samples), and the starts of the rate landscape."""
+    lines = []
     if math.isfinite(intercept) and math.isfinite(slope):
-        starts.append((math.exp(intercept) if intercept < 700 else 1e300, -slope))
+        lines.append((math.exp(intercept) if intercept < _EXPONENT_LIMIT else 1e300, -slope))
     positive = y > 0
     line = _line_fit(t[positive], np.log(y[positive])) if np.count_nonzero(positive) >= 2 else None
     if line is not None and np.ptp(t[positive]) > 0:
-        b, a = line
-        starts.append((math.exp(min(a, 700.0)), -b))
+        line_slope, line_intercept = line
+        lines.append((math.exp(min(line_intercept, _EXPONENT_LIMIT)), -line_slope))
     # The rate landscape: for a fixed rate the amplitude is linear.
+    landscape = []
     span = max(np.ptp(t), np.max(np.abs(t)), 1e-12)
-    for k in np.geomspace(1e-3 / span, 1e3 / span, 61):
+    for k in np.geomspace(1e-3 / span, 1e3 / span, _ONE_PHASE_RATES):
         e = np.exp(-k * t)
         ee = e @ e
         if ee > 0 and np.isfinite(ee):
-            starts.append(((e @ y) / ee, k))
-    return starts
+            landscape.append(((e @ y) / ee, k))
+    return lines, landscape
 
 
 @_always_an_answer
@@ -180,11 +191,11 @@ def LM1COMP(times, concentrations, intercept, slope):
     if t.size == 1:
         return "A single sample cannot determine both parameters."
     residuals, jacobian = _phase_model(t, y)
-    starts = _one_compartment_starts(t, y, float(intercept), float(slope))
-    # Rank the landscape by its residual and polish the most promising starts only.
-    ranked = sorted(starts, key=lambda p: float(np.sum(residuals(np.array(p)) ** 2)))
+    lines, landscape = _one_compartment_starts(t, y, float(intercept), float(slope))
+    # Rank every start by its residual and polish the most promising ones, and the lines.
+    ranked = sorted(lines + landscape, key=lambda p: float(np.sum(residuals(np.array(p)) ** 2)))
     best = None
-    for start in ranked[:4] + starts[:2]:
+    for start in ranked[:_RANKED_STARTS] + lines:
         polished = _polish(residuals, jacobian, start)
         if polished and (best is None or polished[1] < best[1]):
             best = polished
@@ -198,7 +209,7 @@ def LM1COMP(times, concentrations, intercept, slope):
 # Two compartments
 
 
-def _rate_landscape(t, y, count=48):
+def _rate_landscape(t, y, count=_TWO_PHASE_RATES):
     """Starts from a grid of rate pairs, each with its best linear amplitudes."""
     span = max(np.ptp(t), np.max(np.abs(t)), 1e-12)
     first = np.min(np.abs(t[t != 0])) if np.any(t != 0) else span
@@ -216,7 +227,7 @@ def _rate_landscape(t, y, count=48):
     starts = []
     for positive_only in (True, False):
         mask = usable & (c1 > 0) & (c2 > 0) if positive_only else usable
-        order = np.argsort(np.where(mask, rss, np.inf))[:3]
+        order = np.argsort(np.where(mask, rss, np.inf))[:_LANDSCAPE_STARTS]
         for k in order:
             if mask[k]:
                 # i < j, so rates[j] is the faster phase.
@@ -235,7 +246,7 @@ def _stripping_start(t, y):
     line = _line_fit(tt, np.log(yt))
     if line is None:
         return None
-    beta, b = -line[0], math.exp(min(line[1], 700.0))
+    beta, b = -line[0], math.exp(min(line[1], _EXPONENT_LIMIT))
     head = ts.size - tail
     rest = ys[:head] - b * np.exp(-beta * ts[:head])
     if head < 2 or np.any(rest <= 0) or np.ptp(ts[:head]) == 0:
@@ -243,7 +254,7 @@ def _stripping_start(t, y):
     line = _line_fit(ts[:head], np.log(rest))
     if line is None:
         return None
-    return (math.exp(min(line[1], 700.0)), -line[0], b, beta)
+    return (math.exp(min(line[1], _EXPONENT_LIMIT)), -line[0], b, beta)
 
 
 def _fast_first(p):
@@ -282,6 +293,18 @@ _FLAW_MESSAGES = {
 }
 
 
+class _ClosestFlaw:
+    """Among the flawed fits seen, the flaw of the one with the smallest residual sum: what
+    the answer says when no acceptable fit exists."""
+
+    def __init__(self):
+        self.flaw, self.rss = "diverged", math.inf
+
+    def note(self, flaw, rss):
+        if rss < self.rss:
+            self.flaw, self.rss = flaw, rss
+
+
 @_always_an_answer
 def doubleExpFit(times, concentrations, p1, p2, p3, p4):
     t, y, problem = _samples(times, concentrations)
@@ -310,7 +333,7 @@ def doubleExpFit(times, concentrations, p1, p2, p3, p4):
     # three acceptable fits are in hand; a candidate that full convergence turns into a
     # flawed fit (a ridge running off to infinity, say) is not a fit.
     promising = []
-    closest_flaw, closest_flaw_rss = "diverged", math.inf
+    closest = _ClosestFlaw()
     for start in starts:
         polished = _polish(residuals, jacobian, start, _FIRST_EVALUATIONS)
         if polished is None:
@@ -318,8 +341,7 @@ def doubleExpFit(times, concentrations, p1, p2, p3, p4):
         candidate = _fast_first(polished[0])
         flaw = _flaw(candidate, t, y)
         if flaw:
-            if polished[1] < closest_flaw_rss:
-                closest_flaw, closest_flaw_rss = flaw, polished[1]
+            closest.note(flaw, polished[1])
         else:
             promising.append((polished[1], candidate))
     promising.sort(key=lambda item: item[0])
@@ -333,12 +355,12 @@ def doubleExpFit(times, concentrations, p1, p2, p3, p4):
         final = _fast_first(polished[0])
         flaw = _flaw(final, t, y)
         if flaw:
-            if best is None and polished[1] < closest_flaw_rss:
-                closest_flaw, closest_flaw_rss = flaw, polished[1]
+            if best is None:
+                closest.note(flaw, polished[1])
             continue
         accepted += 1
         if polished[1] < best_rss:
             best, best_rss = final, polished[1]
     if best is None:
-        return _FLAW_MESSAGES[closest_flaw]
+        return _FLAW_MESSAGES[closest.flaw]
     return _fast_first(_refine(t, y, best))
