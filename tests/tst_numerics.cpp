@@ -1,5 +1,6 @@
 #include "estimates.h"
 #include "phasemodel.h"
+#include "precision.h"
 #include "testsupport.h"
 #include "twocompartmentanalysis.h"
 #include "vectorkit.h"
@@ -52,6 +53,9 @@ private slots:
     void twoCompartmentQuantities();
     void phaseModel_data();
     void phaseModel();
+    void precisionAgainstR_data();
+    void precisionAgainstR();
+    void parameterCovariance();
 };
 
 void NumericsTest::reductions_data()
@@ -240,6 +244,82 @@ void NumericsTest::phaseModel()
                                     .arg(difference)));
         }
     }
+}
+
+void NumericsTest::precisionAgainstR_data()
+{
+    // R's logLik, AIC, AICc, BIC, qt(0.975, df) and anova of the nls fits of Indometh subjects
+    // 1 and 2 (tests/data/reference/indomethacin_precision.csv).
+    QTest::addColumn<int>("n");
+    QTest::addColumn<double>("rssOne");
+    QTest::addColumn<double>("rssTwo");
+    QTest::addColumn<Vector>("criteriaOne"); // logLik, AIC, AICc, BIC with p = 2
+    QTest::addColumn<Vector>("criteriaTwo"); // with p = 4
+    QTest::addColumn<Vector>("quantiles"); // t975 with df n - 2 and n - 4
+    QTest::addColumn<Vector>("fTest"); // F, p
+    QTest::newRow("subject 1") << 11 << 0.04889953407 << 0.01178201394
+                               << Vector{14.17903089, -22.35806179, -18.92949036, -21.16437597}
+                               << Vector{22.00659648, -34.01319295, -22.01319295, -32.02371659}
+                               << Vector{2.262157163, 2.364624252} << Vector{11.02624061, 0.006865969003};
+}
+
+void NumericsTest::precisionAgainstR()
+{
+    QFETCH(int, n);
+    QFETCH(double, rssOne);
+    QFETCH(double, rssTwo);
+    QFETCH(Vector, criteriaOne);
+    QFETCH(Vector, criteriaTwo);
+    QFETCH(Vector, quantiles);
+    QFETCH(Vector, fTest);
+    // R prints ten significant digits: the criteria agree to that, absolutely on their scale.
+    for (const auto& [p, rss, expected] : {std::tuple{2, rssOne, criteriaOne}, std::tuple{4, rssTwo, criteriaTwo}}) {
+        const InformationCriteria criteria = informationCriteria(rss, n, p);
+        const Vector got{*criteria.logLik, *criteria.aic, *criteria.aicc, *criteria.bic};
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(
+                std::fabs(got[i] - expected[i]) <= 1e-8 * std::fabs(expected[i]),
+                qPrintable(QStringLiteral("p = %1, figure %2: %3 vs %4").arg(p).arg(i).arg(got[i]).arg(expected[i])));
+    }
+    QVERIFY(fuzzyCompare(tQuantile975(n - 2), quantiles[0], 1e-9));
+    QVERIFY(fuzzyCompare(tQuantile975(n - 4), quantiles[1], 1e-9));
+    const FTest test = extraSumOfSquaresTest(rssOne, n - 2, rssTwo, n - 4);
+    QVERIFY(fuzzyCompare(*test.f, fTest[0], 1e-9));
+    QCOMPARE(*test.df1, 2.0);
+    QCOMPARE(*test.df2, double(n - 4));
+    QVERIFY(fuzzyCompare(*test.p, fTest[1], 1e-8));
+    // A larger model that fits worse has p = 1; an exact larger fit and no extra parameter
+    // have no test; an exact fit has no likelihood.
+    QCOMPARE(*extraSumOfSquaresTest(1.0, 9, 2.0, 7).p, 1.0);
+    QVERIFY(!extraSumOfSquaresTest(1.0, 9, 0.0, 7).f);
+    QVERIFY(!extraSumOfSquaresTest(1.0, 7, 0.5, 7).f);
+    QVERIFY(!informationCriteria(0.0, n, 2).logLik);
+    QVERIFY(!informationCriteria(1.0, 5, 4).aicc && informationCriteria(1.0, 5, 4).aic);
+}
+
+void NumericsTest::parameterCovariance()
+{
+    // A straight line a + b x: (J^T J)^-1 = [[Sxx, -Sx], [-Sx, n]] / (n Sxx - Sx^2).
+    const Vector x{0, 1, 2, 4, 7};
+    zelkora::Matrix jacobian;
+    double sx = 0, sxx = 0;
+    for (double v : x) {
+        jacobian.append({1.0, v});
+        sx += v;
+        sxx += v * v;
+    }
+    const double n = x.size(), determinant = n * sxx - sx * sx, variance = 0.25;
+    const std::optional<zelkora::Matrix> covariance = zelkora::parameterCovariance(jacobian, variance);
+    QVERIFY(covariance);
+    const zelkora::Matrix expected{{variance * sxx / determinant, -variance * sx / determinant},
+                                   {-variance * sx / determinant, variance * n / determinant}};
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            QVERIFY(fuzzyCompare((*covariance)[i][j], expected[i][j], 1e-12));
+    QVERIFY(fuzzyCompare(deltaVariance({1.0, 2.0}, *covariance),
+                         expected[0][0] + 4 * expected[1][1] + 4 * expected[0][1], 1e-12));
+    // Two equal columns: singular.
+    QVERIFY(!zelkora::parameterCovariance({{1, 1}, {2, 2}, {3, 3}}, 1.0));
 }
 
 ZELKORA_CORE_TEST_MAIN(NumericsTest)
