@@ -2,16 +2,11 @@
 
 #include "estimates.h"
 #include "onecompartmentanalysis.h"
+#include "phasemodel.h"
 #include "pythoninterpreter.h"
 #include "twocompartmentanalysis.h"
 
 using namespace zelkora;
-
-namespace {
-
-const QString convergenceUnreachable = QStringLiteral("Convergence unreacheable");
-
-} // namespace
 
 CurveFitter::CurveFitter(const QString& shippedModuleDirectory)
 {
@@ -26,57 +21,74 @@ void CurveFitter::setSamples(const QVector<double>& sampleTimes, const QVector<d
     concentrations = sampleConcentrations;
 }
 
-CurveFitter::FitOutcome CurveFitter::runFit(const char* function, const QList<QVariant>& arguments, int parameterCount)
+QVector<double> CurveFitter::startFor(const FitModel& model, const QVector<double>& sampleTimes,
+                                      const QVector<double>& sampleConcentrations) const
 {
-    const PythonInterpreter::CallResult result
-        = interpreter->call(QStringLiteral("."), QStringLiteral("fit"), QString::fromLatin1(function), arguments);
-    // Shown as HTML: a failure's cause may quote a path or a Python message.
-    if (result.failed())
-        return {{}, result.failure.toHtmlEscaped(), true};
-    if (!result.moduleText.isEmpty())
-        return {{}, result.moduleText, false};
-    if (result.values.isEmpty())
-        return {{}, convergenceUnreachable, true};
-    if (result.values.size() < parameterCount)
-        return {{},
-                QStringLiteral("fit.%1 returned %2 for the %3 parameters of the model")
-                    .arg(QString::fromLatin1(function),
-                         result.values.size() == 1 ? QStringLiteral("1 value")
-                                                   : QStringLiteral("%1 values").arg(result.values.size()))
-                    .arg(parameterCount),
-                true};
-    return {result.values.mid(0, parameterCount), QString(), false};
+    return model.start(sampleTimes, sampleConcentrations, initialParameters());
 }
 
-CurveFitter::FitOutcome CurveFitter::runSingleExponential(const QVector<double>& sampleTimes,
-                                                          const QVector<double>& sampleConcentrations, double intercept,
-                                                          double slope)
+FitResult CurveFitter::run(const FitModel& model, const QVector<double>& sampleTimes,
+                           const QVector<double>& sampleConcentrations, const QVector<double>& start)
 {
-    return runFit("LM1COMP",
-                  {QVariant::fromValue(sampleTimes), QVariant::fromValue(sampleConcentrations), QVariant(intercept),
-                   QVariant(slope)},
-                  2);
+    if (sampleTimes.size() < model.minimumSamples)
+        return {FitResult::Outcome::Declined, {}, model.tooFewSamples};
+    return callModel(model, sampleTimes, sampleConcentrations, start);
 }
 
-CurveFitter::FitOutcome CurveFitter::runDoubleExponential(const QVector<double>& sampleTimes,
-                                                          const QVector<double>& sampleConcentrations,
-                                                          const QVector<double>& start)
+FitResult CurveFitter::callModel(const FitModel& model, const QVector<double>& sampleTimes,
+                                 const QVector<double>& sampleConcentrations, const QVector<double>& start)
 {
+    using Outcome = FitResult::Outcome;
     QList<QVariant> arguments{QVariant::fromValue(sampleTimes), QVariant::fromValue(sampleConcentrations)};
     for (double value : start)
         arguments << QVariant(value);
-    return runFit("doubleExpFit", arguments, 4);
+    const PythonInterpreter::CallResult result
+        = interpreter->call(QStringLiteral("."), QStringLiteral("fit"), model.function, arguments);
+    if (result.failed())
+        return {Outcome::Failed, {}, result.failure};
+    if (!result.moduleText.isEmpty())
+        return {Outcome::Declined, {}, result.moduleText};
+    if (result.values.isEmpty())
+        return {Outcome::Failed, {}, convergenceUnreachable};
+    if (result.values.size() < model.parameterCount)
+        return {Outcome::Failed,
+                {},
+                QStringLiteral("fit.%1 returned %2 for the %3 parameters of the model")
+                    .arg(model.function,
+                         result.values.size() == 1 ? QStringLiteral("1 value")
+                                                   : QStringLiteral("%1 values").arg(result.values.size()))
+                    .arg(model.parameterCount)};
+    FitResult fit{Outcome::Fitted, result.values.mid(0, model.parameterCount), QString()};
+    if (!model.acceptable(fit.parameters))
+        fit.outcome = Outcome::Rejected;
+    for (double residual : PhaseModel(fit.parameters).residuals(sampleTimes, sampleConcentrations))
+        fit.residualSumOfSquares += residual * residual;
+    return fit;
+}
+
+QString CurveFitter::reportMessage(const FitModel& model, const FitResult& result)
+{
+    switch (result.outcome) {
+    case FitResult::Outcome::Failed:
+        return result.message.toHtmlEscaped(); // shown as HTML: a cause may quote a path or a Python message
+    case FitResult::Outcome::Declined:
+        return model.declinedReport.isEmpty() ? result.message : model.declinedReport;
+    case FitResult::Outcome::Rejected:
+    case FitResult::Outcome::Fitted:
+        break;
+    }
+    return convergenceUnreachable;
 }
 
 QString CurveFitter::fitSingleExponential(const QVector<double>& sampleTimes,
                                           const QVector<double>& sampleConcentrations, double& fittedP1,
                                           double& fittedP2, double intercept, double slope)
 {
-    const FitOutcome outcome = runSingleExponential(sampleTimes, sampleConcentrations, intercept, slope);
-    if (outcome.parameters.isEmpty())
-        return outcome.message;
-    fittedP1 = outcome.parameters[0];
-    fittedP2 = outcome.parameters[1];
+    const FitResult result = callModel(oneCompartmentModel(), sampleTimes, sampleConcentrations, {intercept, slope});
+    if (result.parameters.isEmpty())
+        return result.outcome == FitResult::Outcome::Failed ? result.message.toHtmlEscaped() : result.message;
+    fittedP1 = result.parameters[0];
+    fittedP2 = result.parameters[1];
     return QString();
 }
 
@@ -85,14 +97,14 @@ QString CurveFitter::fitDoubleExponential(const QVector<double>& sampleTimes,
                                           double& fittedP2, double& fittedP3, double& fittedP4, double startP1,
                                           double startP2, double startP3, double startP4)
 {
-    const FitOutcome outcome
-        = runDoubleExponential(sampleTimes, sampleConcentrations, {startP1, startP2, startP3, startP4});
-    if (outcome.parameters.isEmpty())
-        return outcome.message;
-    fittedP1 = outcome.parameters[0];
-    fittedP2 = outcome.parameters[1];
-    fittedP3 = outcome.parameters[2];
-    fittedP4 = outcome.parameters[3];
+    const FitResult result
+        = callModel(twoCompartmentModel(), sampleTimes, sampleConcentrations, {startP1, startP2, startP3, startP4});
+    if (result.parameters.isEmpty())
+        return result.outcome == FitResult::Outcome::Failed ? result.message.toHtmlEscaped() : result.message;
+    fittedP1 = result.parameters[0];
+    fittedP2 = result.parameters[1];
+    fittedP3 = result.parameters[2];
+    fittedP4 = result.parameters[3];
     return QString();
 }
 
@@ -105,12 +117,12 @@ QString CurveFitter::fitDoubleExponentialGuarded(const QVector<double>& sampleTi
                                                fittedP4, p1, p2, p3, p4);
     if (!error.isEmpty())
         return error;
-    if (fittedP1 > 0 && fittedP2 > 0 && fittedP3 > 0 && fittedP4 > 0) {
+    if (twoCompartmentModel().acceptable({fittedP1, fittedP2, fittedP3, fittedP4})) {
         a = fittedP1;
         b = fittedP3;
         alpha = fittedP2;
         beta = fittedP4;
-        residualSum = scaledResidualSum(sampleTimes, sampleConcentrations);
+        residualSum = reportResidualSum(sampleTimes, sampleConcentrations);
     } else {
         a = b = alpha = beta = -1.0;
     }
@@ -119,38 +131,40 @@ QString CurveFitter::fitDoubleExponentialGuarded(const QVector<double>& sampleTi
 
 QString CurveFitter::oneCompartmentReport()
 {
+    const FitModel& model = oneCompartmentModel();
+    const FitResult result = run(model, times, concentrations, startFor(model, times, concentrations));
+    if (!result.fitted())
+        return reportMessage(model, result);
     OneCompartmentAnalysis analysis;
     analysis.setDose(dose);
     analysis.setSamples(times, concentrations);
-    const double intercept = logLinearIntercept(times, concentrations);
-    const double slope = logLinearSlope(times, concentrations);
-    const FitOutcome outcome = runSingleExponential(times, concentrations, intercept, slope);
-    // The module's own text reads as no convergence here; a failed call says why.
-    if (outcome.parameters.isEmpty())
-        return outcome.callFailed ? outcome.message : convergenceUnreachable;
-    analysis.setP1(outcome.parameters[0]);
-    analysis.setP2(outcome.parameters[1]);
-    fitted = outcome.parameters;
+    analysis.setP1(result.parameters[0]);
+    analysis.setP2(result.parameters[1]);
+    fitted = result.parameters;
     estimates = analysis.estimatedConcentrations(); // P1 e^(-P2 t) at each time, for the plot
     return analysis.htmlReport();
 }
 
 QString CurveFitter::twoCompartmentReport()
 {
-    if (times.size() < 5)
-        return QStringLiteral("Cannot fit using double exponential model using less than five entries");
-    double a = 0.0, b = 0.0, alpha = 0.0, beta = 0.0;
-    const QString error = fitDoubleExponentialGuarded(times, concentrations, a, b, alpha, beta);
-    if (!error.isEmpty())
-        return error;
-    if (a == -1.0 && alpha == -1.0 && b == -1.0 && beta == -1.0)
-        return convergenceUnreachable;
+    const FitModel& model = twoCompartmentModel();
+    const FitResult result = run(model, times, concentrations, startFor(model, times, concentrations));
+    if (!result.fitted())
+        return reportMessage(model, result);
+    residualSum = reportResidualSum(times, concentrations);
     TwoCompartmentAnalysis analysis(times, concentrations, dose);
-    analysis.setParameters(a, alpha, b, beta);
+    analysis.setParameters(result.parameters[0], result.parameters[1], result.parameters[2], result.parameters[3]);
     analysis.setResidualSum(residualSum);
     analysis.computePartialAucs();
     analysis.computeTheoreticalAuc();
-    fitted = {a, alpha, b, beta};
+    fitted = result.parameters;
     estimates = analysis.estimatedConcentrations(); // the fitted curve at each time, for the plot
     return analysis.htmlReport();
+}
+
+double CurveFitter::reportResidualSum(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations)
+{
+    // The report's "Residual sum" is the scaled residual figure of the times against the
+    // concentrations, not of the fit: a figure of the data alone, kept as the reports give it.
+    return scaledResidualSum(sampleTimes, sampleConcentrations);
 }

@@ -1,12 +1,28 @@
 #pragma once
 
-#include <QList>
 #include <QString>
-#include <QVariant>
 #include <QVector>
 #include <memory>
 
+#include "fitmodel.h"
 #include "pythoninterpreter.h"
+
+// What one fit gave: its parameters, or why there are none.
+struct FitResult
+{
+    enum class Outcome {
+        Fitted, // parameters hold the fit
+        Declined, // the module said why not (message), or there were too few samples
+        Rejected, // the module's parameters are not acceptable for the model (they are kept)
+        Failed, // the call itself failed: message says why
+    };
+    Outcome outcome = Outcome::Failed;
+    QVector<double> parameters; // model order
+    QString message;
+    double residualSumOfSquares = 0.0; // sum of (c - model)^2 at the fit
+
+    bool fitted() const { return outcome == Outcome::Fitted; }
+};
 
 // The fitting object: the samples of the current fit, the estimated curve of the last fit
 // that produced a report, the dose, the starting values of the two-compartment fit and the
@@ -43,19 +59,14 @@ public:
     // The two-compartment HTML report, or a one-line message when no fit was made.
     QString twoCompartmentReport();
 
-    // What one run of a fit function gave: its parameters, or the text that says why not.
-    struct FitOutcome
-    {
-        QVector<double> parameters; // in model order; empty when message is set
-        QString message; // the module's own text, or the cause when the call itself failed
-        bool callFailed = false; // message names a failure of the call, not the module's answer
-    };
-    // Runs fit.LM1COMP from the log-linear intercept and slope.
-    FitOutcome runSingleExponential(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations,
-                                    double intercept, double slope);
-    // Runs fit.doubleExpFit from the given start (P1, P2, P3, P4).
-    FitOutcome runDoubleExponential(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations,
-                                    const QVector<double>& start);
+    // Fits the model to the samples from the start (the arguments the model's function takes
+    // after the samples: for one compartment the log-linear intercept and slope, for two the
+    // starting P1..P4).
+    FitResult run(const FitModel& model, const QVector<double>& sampleTimes,
+                  const QVector<double>& sampleConcentrations, const QVector<double>& start);
+    // The start the model's fit takes from these samples and the held starting values.
+    QVector<double> startFor(const FitModel& model, const QVector<double>& sampleTimes,
+                             const QVector<double>& sampleConcentrations) const;
 
     // The fit operations in their established form: fitted values through the references,
     // returning an empty text when they were written, otherwise the module's own text or why
@@ -72,7 +83,12 @@ public:
                                         double& a, double& b, double& alpha, double& beta);
 
 private:
-    FitOutcome runFit(const char* function, const QList<QVariant>& arguments, int parameterCount);
+    // run() without the model's minimum number of samples.
+    FitResult callModel(const FitModel& model, const QVector<double>& sampleTimes,
+                        const QVector<double>& sampleConcentrations, const QVector<double>& start);
+    // The report text of a fit that gave no usable parameters.
+    static QString reportMessage(const FitModel& model, const FitResult& result);
+    static double reportResidualSum(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations);
 
     QVector<double> times;
     QVector<double> concentrations;
