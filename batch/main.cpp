@@ -32,14 +32,20 @@ summary (CSV, one row per subject and model) with standard errors, 95 % limits,
 AIC, AICc, BIC, half-lives, AUC and, with both models, the F test of two against
 one compartment.
 
-FILE.csv has a header line. Long format: columns subject (or id), time and conc
-(or concentration), in any order; or two columns, time and concentration, of one
-subject. Rows with an empty time or concentration are skipped; any other cell
-that is not a number stops the run.
+FILE.csv is UTF-8 text with a header line. Long format: columns subject (or id),
+time and conc (or concentration), in any order; or two columns, time and
+concentration, of one subject. Fields may be quoted ("a ""b"", c"), each within
+its line. Rows with an empty time or concentration are skipped; any other cell
+that is not a finite number stops the run. A study has at most 10,000,000
+samples, 100,000 subjects, lines of 1 MiB and subject names of 1,000 characters.
+
+The summary and each report are written whole or not at all; neither may be the
+study itself. Text cells that would start a spreadsheet formula (= + - @) begin
+with an apostrophe.
 
 Exit status: 0 when every fit ran (a fit that ends in a message is a row with
-that message), 2 for a usage or input error, 3 when the fit module cannot be
-loaded.)";
+that message), 2 for a usage or input error (nothing is written), 3 when the fit
+module cannot be loaded, 4 when the summary or a report cannot be written.)";
 
 struct Options
 {
@@ -68,10 +74,11 @@ Options parseOptions(const QCoreApplication& application)
     parser.addPositionalArgument("FILE.csv", "The study.");
     parser.addOptions({
         {"model", "Fit one, two or both models (default both).", "one|two|both", "both"},
-        {"dose", "The administered dose, for the clearance (default: none).", "D"},
+        {"dose", "The administered dose (> 0), for the clearance (default: none).", "D"},
         {"start", "Start of the two-compartment fit (default 1,0.1,1,0.1).", "P1,P2,P3,P4"},
         {"delimiter", "Field delimiter: comma, semicolon or tab (default: detected).", "D"},
-        {"reports", "Also write each subject's HTML report per model into DIR.", "DIR"},
+        {"reports", "Also write each subject's HTML report per model into DIR (file names in the report column).",
+         "DIR"},
         {"output", "Write the summary to FILE (default: standard output).", "FILE"},
     });
     if (!parser.parse(application.arguments()))
