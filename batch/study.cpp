@@ -161,7 +161,7 @@ QChar detectDelimiter(const QString& header)
 int findColumn(const QStringList& names, const QStringList& accepted)
 {
     for (int i = 0; i < names.size(); ++i)
-        if (accepted.contains(names[i].trimmed().toLower()))
+        if (accepted.contains(names[i].toLower()))
             return i;
     return -1;
 }
