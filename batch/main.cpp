@@ -2,6 +2,7 @@
 // summary with the precision of each parameter and a model choice.
 #include "curvefitter.h"
 #include "estimates.h"
+#include "reportnames.h"
 #include "statistics.h"
 #include "study.h"
 #include "summary.h"
@@ -10,28 +11,41 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QTextStream>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 // Exit statuses, as --help states them.
-enum ExitStatus { Success = 0, UsageOrInputError = 2, FitModuleUnavailable = 3 };
+enum ExitStatus { Success = 0, UsageOrInputError = 2, FitModuleUnavailable = 3, OutputUnwritable = 4 };
 
 const char* const helpText = R"(Fits every subject of a study with one or both compartment models and writes a
 summary (CSV, one row per subject and model) with standard errors, 95 % limits,
 AIC, AICc, BIC, half-lives, AUC and, with both models, the F test of two against
 one compartment.
 
-FILE.csv has a header line. Long format: columns subject (or id), time and conc
-(or concentration), in any order; or two columns, time and concentration, of one
-subject. Rows with an empty time or concentration are skipped; any other cell
-that is not a number stops the run.
+FILE.csv is UTF-8 text with a header line. Long format: columns subject (or id),
+time and conc (or concentration), in any order; or two columns, time and
+concentration, of one subject. Fields may be quoted ("a ""b"", c"), each within
+its line. Rows with an empty time or concentration are skipped; any other cell
+that is not a finite number stops the run. A study has at most 10,000,000
+samples, 100,000 subjects, lines of 1 MiB and subject names of 1,000 characters.
+
+The summary and each report are written whole or not at all; neither may be the
+study itself. Text cells that would start a spreadsheet formula (= + - @) begin
+with an apostrophe.
 
 Exit status: 0 when every fit ran (a fit that ends in a message is a row with
-that message), 2 for a usage or input error, 3 when the fit module cannot be
-loaded.)";
+that message), 2 for a usage or input error (nothing is written), 3 when the fit
+module cannot be loaded, 4 when the summary or a report cannot be written.)";
 
 struct Options
 {
@@ -60,10 +74,11 @@ Options parseOptions(const QCoreApplication& application)
     parser.addPositionalArgument("FILE.csv", "The study.");
     parser.addOptions({
         {"model", "Fit one, two or both models (default both).", "one|two|both", "both"},
-        {"dose", "The administered dose, for the clearance (default: none).", "D"},
+        {"dose", "The administered dose (> 0), for the clearance (default: none).", "D"},
         {"start", "Start of the two-compartment fit (default 1,0.1,1,0.1).", "P1,P2,P3,P4"},
         {"delimiter", "Field delimiter: comma, semicolon or tab (default: detected).", "D"},
-        {"reports", "Also write each subject's HTML report per model into DIR.", "DIR"},
+        {"reports", "Also write each subject's HTML report per model into DIR (file names in the report column).",
+         "DIR"},
         {"output", "Write the summary to FILE (default: standard output).", "FILE"},
     });
     if (!parser.parse(application.arguments()))
@@ -87,9 +102,10 @@ Options parseOptions(const QCoreApplication& application)
     options.two = model != "one";
     if (parser.isSet("dose")) {
         bool ok = false;
-        options.dose = parser.value("dose").toDouble(&ok);
-        if (!ok)
-            usageError("--dose is a number, not '" + parser.value("dose") + "'");
+        const double dose = parser.value("dose").toDouble(&ok);
+        if (!ok || !std::isfinite(dose) || dose <= 0)
+            usageError("--dose is a positive number, not '" + parser.value("dose") + "'");
+        options.dose = dose;
     }
     if (parser.isSet("start")) {
         const QStringList values = parser.value("start").split(',');
@@ -97,7 +113,7 @@ Options parseOptions(const QCoreApplication& application)
         for (const QString& value : values) {
             bool ok = false;
             options.start << value.trimmed().toDouble(&ok);
-            if (!ok)
+            if (!ok || !std::isfinite(options.start.last()))
                 options.start.clear();
         }
         if (options.start.size() != 4)
@@ -116,13 +132,37 @@ Options parseOptions(const QCoreApplication& application)
     return options;
 }
 
-// A subject's name as part of a file name.
-QString fileNamePart(const QString& subject)
+// A file's identity (device and inode), or nothing when it does not exist.
+std::optional<std::pair<dev_t, ino_t>> identity(const QString& path)
 {
-    QString safe;
-    for (const QChar c : subject)
-        safe += c.isLetterOrNumber() || c == '-' || c == '.' ? c : QChar('_');
-    return safe.isEmpty() ? QStringLiteral("_") : safe;
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return std::make_pair(status.st_dev, status.st_ino);
+}
+
+// Writes all of data to the descriptor; returns 0, or the errno of the write that failed.
+int writeAll(int descriptor, const QByteArray& data)
+{
+    qint64 written = 0;
+    while (written < data.size()) {
+        const ssize_t count = ::write(descriptor, data.constData() + written, size_t(data.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return errno;
+        written += count;
+    }
+    return 0;
+}
+
+// Writes a whole file beside its target and renames it into place; returns why it could not.
+QString saveFile(const QString& path, const QByteArray& contents)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
+        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    return QString();
 }
 
 void showProgress(int done, int total)
@@ -139,6 +179,9 @@ void showProgress(int done, int total)
 
 int main(int argc, char* argv[])
 {
+    // A reader that goes away (| head) makes a write fail with EPIPE instead of ending the
+    // process, so that the run ends at that write with its own status.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelkora-batch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELKORA_VERSION));
@@ -147,18 +190,28 @@ int main(int argc, char* argv[])
     const StudyReading study = readStudy(options.file, options.delimiter);
     if (!study.error.isEmpty())
         usageError(study.error);
-    if (!options.reports.isEmpty() && !QDir().mkpath(options.reports))
-        usageError("cannot make the reports folder " + options.reports);
 
-    QFile outputFile;
-    if (options.output.isEmpty()) {
-        if (!outputFile.open(stdout, QIODevice::WriteOnly))
-            usageError("cannot write to standard output");
-    } else {
-        outputFile.setFileName(options.output);
-        if (!outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            usageError("cannot write " + options.output + ": " + outputFile.errorString());
-    }
+    // Nothing the run writes may replace the study: not the summary, not a report.
+    const auto input = identity(options.file);
+    if (!options.output.isEmpty() && input && identity(options.output) == input)
+        usageError("--output " + options.output + " is the study " + options.file + "; the summary never replaces it");
+    QStringList names;
+    for (const Subject& subject : study.subjects)
+        names << subject.name;
+    const QStringList stems = reportStems(names);
+    QStringList models;
+    if (options.one)
+        models << QStringLiteral("one_compartment");
+    if (options.two)
+        models << QStringLiteral("two_compartment");
+    const auto reportName = [&](int subject, const QString& model) { return stems[subject] + '_' + model + ".html"; };
+    if (!options.reports.isEmpty())
+        for (int i = 0; i < stems.size(); ++i)
+            for (const QString& model : models) {
+                const QString path = QDir(options.reports).filePath(reportName(i, model));
+                if (input && identity(path) == input)
+                    usageError("the report " + path + " would replace the study " + options.file);
+            }
 
     CurveFitter fitter;
     const QString unavailable = fitter.pythonInterpreter().loadModule(QStringLiteral("."), QStringLiteral("fit"));
@@ -166,32 +219,58 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "zelkora-batch: %s\n", qPrintable(unavailable));
         return FitModuleUnavailable;
     }
+    std::signal(SIGPIPE, SIG_IGN); // whatever the interpreter's start made of it
     fitter.setDose(options.dose.value_or(-1.0)); // -1: no dose, as the desktop program without one
     fitter.setP1(options.start[0]);
     fitter.setP2(options.start[1]);
     fitter.setP3(options.start[2]);
     fitter.setP4(options.start[3]);
 
-    QTextStream out(&outputFile);
-    out.setCodec("UTF-8");
-    out << summaryHeader() << '\n';
+    const auto fail = [](const QString& message) {
+        std::fprintf(stderr, "zelkora-batch: %s\n", qPrintable(message));
+        return OutputUnwritable;
+    };
+    if (!options.reports.isEmpty() && !QDir().mkpath(options.reports))
+        return fail("cannot make the reports folder " + options.reports);
+    // The summary goes to standard output as it grows, or to a file that replaces --output
+    // only when it is complete.
+    QSaveFile summaryFile(options.output);
+    if (!options.output.isEmpty() && !summaryFile.open(QIODevice::WriteOnly))
+        return fail("cannot write " + options.output + ": " + summaryFile.errorString());
+    const auto writeSummary = [&](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        if (!options.output.isEmpty())
+            return summaryFile.write(bytes) == bytes.size() ? 0 : EIO;
+        return writeAll(STDOUT_FILENO, bytes);
+    };
+    // A failed write of the summary ends the run; a reader that went away (EPIPE) is told nothing.
+    const auto writeFailure = [&](int problem) {
+        if (problem == EPIPE)
+            return OutputUnwritable;
+        return fail(
+            options.output.isEmpty()
+                ? QStringLiteral("cannot write the summary: %1").arg(QString::fromLocal8Bit(std::strerror(problem)))
+                : "cannot write " + options.output + ": " + summaryFile.errorString());
+    };
+    if (const int problem = writeSummary(summaryHeader() + '\n'))
+        return writeFailure(problem);
+
+    QString reportProblem; // the first report that could not be written; no report is written after it
     const bool progress = isatty(STDERR_FILENO) && study.subjects.size() > 5;
-    int done = 0;
-    for (const Subject& subject : study.subjects) {
+    for (int index = 0; index < study.subjects.size(); ++index) {
+        const Subject& subject = study.subjects[index];
         fitter.setSamples(subject.times, subject.concentrations);
         const auto fitRow = [&](const QString& model, QString report, int parameterCount) {
-            SummaryRow row{subject.name, model, static_cast<int>(subject.times.size()), report, {}, {}, {}};
-            if (!options.reports.isEmpty()) {
-                QFile file(QDir(options.reports).filePath(fileNamePart(subject.name) + '_' + model + ".html"));
-                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(report.toUtf8()) < 0)
-                    usageError("cannot write " + file.fileName() + ": " + file.errorString());
+            SummaryRow row{subject.name, model, static_cast<int>(subject.times.size()), report, {}, {}, {}, {}};
+            if (!options.reports.isEmpty() && reportProblem.isEmpty()) {
+                reportProblem = saveFile(QDir(options.reports).filePath(reportName(index, model)), report.toUtf8());
+                if (reportProblem.isEmpty())
+                    row.report = reportName(index, model);
             }
             if (report.startsWith(QLatin1String("<!DOCTYPE")) && fitter.fittedParameters().size() == parameterCount) {
                 row.statistics
                     = fitStatistics(fitter.fittedParameters(), subject.times, subject.concentrations, options.dose);
-                row.status = row.statistics->precisionProblem.isEmpty()
-                    ? QStringLiteral("ok")
-                    : QStringLiteral("ok; ") + row.statistics->precisionProblem;
+                row.status = fitStatus(*row.statistics);
             }
             return row;
         };
@@ -207,14 +286,18 @@ int main(int argc, char* argv[])
                     two->preferred = *b < *a ? two->model : one->model;
             }
         }
+        QString lines;
         for (const std::optional<SummaryRow>& row : {one, two})
             if (row)
-                out << summaryLine(*row) << '\n';
+                lines += summaryLine(*row) + '\n';
+        if (const int problem = writeSummary(lines))
+            return writeFailure(problem);
         if (progress)
-            showProgress(++done, study.subjects.size());
+            showProgress(index + 1, study.subjects.size());
     }
-    out.flush();
-    if (outputFile.error() != QFileDevice::NoError)
-        usageError("cannot write the summary: " + outputFile.errorString());
+    if (!options.output.isEmpty() && !summaryFile.commit())
+        return fail("cannot write " + options.output + ": " + summaryFile.errorString());
+    if (!reportProblem.isEmpty())
+        return fail(reportProblem + " (the summary is complete; later reports were not written)");
     return Success;
 }

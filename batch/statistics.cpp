@@ -2,6 +2,8 @@
 
 #include "phasemodel.h"
 
+#include <QStringList>
+
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
@@ -107,19 +109,35 @@ FitStatistics fitStatistics(const QVector<double>& parameters, const QVector<dou
             s.aicc = *s.aic + 2.0 * k * (k + 1) / (s.n - k - 1);
     }
 
-    // Derived quantities and their gradients in the parameters.
+    // Derived quantities and their gradients in the parameters, for a curve that declines.
     const double ln2 = zelkora::ln2;
-    s.halfLife1 = ln2 / parameters[1];
-    QVector<double> aucGradient{1.0 / parameters[1], -parameters[0] / (parameters[1] * parameters[1])};
-    double auc = parameters[0] / parameters[1];
-    if (s.p == 4) {
+    QStringList rising;
+    for (int rate = 1; rate < s.p; rate += 2)
+        if (!(parameters[rate] > 0))
+            rising << QStringLiteral("P%1 = %2").arg(rate + 1).arg(parameters[rate], 0, 'g', 6);
+    if (!rising.isEmpty())
+        s.declineProblem = rising.size() == 1
+            ? QStringLiteral("no decline: %1 is not positive, so its half-life, the AUC and the clearance are empty")
+                  .arg(rising.first())
+            : QStringLiteral("no decline: %1 are not positive, so their half-lives, the AUC and the clearance are "
+                             "empty")
+                  .arg(rising.join(QStringLiteral(" and ")));
+    if (parameters[1] > 0)
+        s.halfLife1 = ln2 / parameters[1];
+    if (s.p == 4 && parameters[3] > 0)
         s.halfLife2 = ln2 / parameters[3];
-        aucGradient << 1.0 / parameters[3] << -parameters[2] / (parameters[3] * parameters[3]);
-        auc += parameters[2] / parameters[3];
+    QVector<double> aucGradient;
+    if (rising.isEmpty()) {
+        double auc = 0.0;
+        for (int term = 0; term + 1 < s.p; term += 2) {
+            const double amplitude = parameters[term], rate = parameters[term + 1];
+            auc += amplitude / rate;
+            aucGradient << 1.0 / rate << -amplitude / (rate * rate);
+        }
+        s.auc = auc;
+        if (dose)
+            s.clearance = *dose / auc;
     }
-    s.auc = auc;
-    if (dose)
-        s.clearance = *dose / auc;
 
     s.standardErrors = s.cvPercent = s.lower95 = s.upper95 = QVector<Figure>(s.p);
     if (s.df <= 0) {
@@ -151,10 +169,12 @@ FitStatistics fitStatistics(const QVector<double>& parameters, const QVector<dou
         s.lower95[i] = parameters[i] - t975 * se;
         s.upper95[i] = parameters[i] + t975 * se;
     }
-    s.halfLife1Se = ln2 / (parameters[1] * parameters[1]) * *s.standardErrors[1];
-    if (s.p == 4)
+    if (s.halfLife1)
+        s.halfLife1Se = ln2 / (parameters[1] * parameters[1]) * *s.standardErrors[1];
+    if (s.halfLife2)
         s.halfLife2Se = ln2 / (parameters[3] * parameters[3]) * *s.standardErrors[3];
-    s.aucSe = std::sqrt(quadraticForm(aucGradient, covariance));
+    if (s.auc)
+        s.aucSe = std::sqrt(quadraticForm(aucGradient, covariance));
     return s;
 }
 
@@ -169,4 +189,13 @@ FTest extraSumOfSquaresTest(const FitStatistics& smaller, const FitStatistics& l
     if (std::isfinite(f)) // a larger model that fits worse: F < 0, p = 1, as R gives it
         test.p = f <= 0 ? 1.0 : boost::math::cdf(boost::math::complement(boost::math::fisher_f(df1, df2), f));
     return test;
+}
+
+QString fitStatus(const FitStatistics& statistics)
+{
+    QStringList parts;
+    parts << (statistics.declineProblem.isEmpty() ? QStringLiteral("ok") : statistics.declineProblem);
+    if (!statistics.precisionProblem.isEmpty())
+        parts << statistics.precisionProblem;
+    return parts.join(QStringLiteral("; "));
 }

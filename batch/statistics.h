@@ -27,7 +27,15 @@ struct FitStatistics
     Figure halfLife1, halfLife1Se, halfLife2, halfLife2Se, auc, aucSe, clearance;
     // Why the standard errors are missing (df <= 0, or J^T J singular); empty when they are not.
     QString precisionProblem;
+    // Why the half-lives, AUC and clearance are missing: a rate that is not positive, so the
+    // fitted curve does not decline; empty when every rate is positive. A half-life whose own
+    // rate is positive stays.
+    QString declineProblem;
 };
+
+// The status cell of a fit with these statistics: "ok", or "ok; " and why the precision is
+// missing, or why the derived figures are missing (and the precision, if so).
+QString fitStatus(const FitStatistics& statistics);
 
 // parameters in model order (2 or 4 of them); dose empty when none was given.
 FitStatistics fitStatistics(const QVector<double>& parameters, const QVector<double>& times,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -20,9 +21,26 @@ struct StudyReading
     QString error;
 };
 
+// What reading one study may keep. The text is read a line at a time, so memory grows with
+// the samples and subjects kept (16 bytes a sample), never with the size of the file.
+struct StudyBudget
+{
+    qint64 maximumLineBytes = 1024 * 1024; // a line without its line feed
+    qint64 maximumSamples = 10'000'000;
+    int maximumSubjects = 100'000;
+    int maximumSubjectLength = 1000; // characters of one subject's name
+};
+
 // Reads a delimited study file with a header line: long format (columns subject or id, time,
-// conc or concentration, matched without regard to case, in any order, others ignored) or two
-// columns (time, concentration) for one subject. delimiter is ',', ';' or '\t', or empty to
-// detect it from the header. A row whose time or concentration is empty is skipped; a cell
-// that is not a number is an error.
-StudyReading readStudy(const QString& path, const QString& delimiter);
+// conc or concentration, matched without regard to case or surrounding blanks, in any order,
+// others ignored) or two columns (time, concentration) for one subject named after the file.
+// delimiter is ',', ';' or '\t', or empty to detect it from the header. Fields may be quoted
+// as RFC 4180 has it ("a ""b"", c"), within one line. A row whose time or concentration is
+// empty is skipped; a cell that is not a finite number, a byte that is not UTF-8 text (NUL
+// included) and a file that is not a regular file are errors. Never blocks on a FIFO.
+StudyReading readStudy(const QString& path, const QString& delimiter, const StudyBudget& budget = {});
+
+// The same from an open device; name is the file name for messages, soleSubject the subject
+// of a two-column file.
+StudyReading readStudy(QIODevice& device, const QString& name, const QString& soleSubject, const QString& delimiter,
+                       const StudyBudget& budget = {});

@@ -11,6 +11,7 @@ QString number(const Figure& value)
 
 QString quoted(const QString& text)
 {
+    // A line feed or carriage return anywhere, or a delimiter or quote, needs quotes.
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
         && !text.contains(QLatin1Char('\r')))
         return text;
@@ -27,6 +28,12 @@ QStringList perParameter(const QString& prefix)
 }
 
 } // namespace
+
+QString textCell(const QString& text)
+{
+    const bool formula = !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front());
+    return quoted(formula ? QLatin1Char('\'') + text : text);
+}
 
 QString summaryHeader()
 {
@@ -51,21 +58,23 @@ QString summaryHeader()
             << "F_df1"
             << "F_df2"
             << "F_p"
-            << "preferred";
+            << "preferred"
+            << "report";
     return columns.join(QLatin1Char(','));
 }
 
 QString summaryLine(const SummaryRow& row)
 {
-    QStringList fields{quoted(row.subject), row.model, QString::number(row.n)};
+    QStringList fields{textCell(row.subject), textCell(row.model), QString::number(row.n)};
     if (!row.statistics) { // no fit: every figure's cell is empty
-        fields << QString() << quoted(row.status);
-        while (fields.size() < summaryHeader().count(QLatin1Char(',')) + 1)
+        fields << QString() << textCell(row.status);
+        while (fields.size() < summaryHeader().count(QLatin1Char(',')))
             fields << QString();
+        fields << textCell(row.report);
         return fields.join(QLatin1Char(','));
     }
     const FitStatistics& s = *row.statistics;
-    fields << QString::number(s.df) << quoted(row.status);
+    fields << QString::number(s.df) << textCell(row.status);
     for (int i = 0; i < 4; ++i)
         fields << (i < s.p ? number(s.parameters[i]) : QString());
     for (const QVector<Figure>* group : {&s.standardErrors, &s.cvPercent})
@@ -76,6 +85,6 @@ QString summaryLine(const SummaryRow& row)
     fields << number(s.rss) << number(s.sigma) << number(s.logLik) << number(s.aic) << number(s.aicc) << number(s.bic)
            << number(s.halfLife1) << number(s.halfLife1Se) << number(s.halfLife2) << number(s.halfLife2Se)
            << number(s.auc) << number(s.aucSe) << number(s.clearance) << number(row.fTest.f) << number(row.fTest.df1)
-           << number(row.fTest.df2) << number(row.fTest.p) << row.preferred;
+           << number(row.fTest.df2) << number(row.fTest.p) << textCell(row.preferred) << textCell(row.report);
     return fields.join(QLatin1Char(','));
 }

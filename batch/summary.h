@@ -15,9 +15,14 @@ struct SummaryRow
     std::optional<FitStatistics> statistics; // with a fit
     FTest fTest; // two against one compartment, in the two-compartment row
     QString preferred; // the model AICc prefers, in the two-compartment row
+    QString report; // the file name of the row's HTML report in the reports folder, when one was written
 };
 
 // The summary's header line (without line end).
 QString summaryHeader();
-// One line of the summary (without line end), fields quoted where CSV needs it.
+// One line of the summary (without line end): numbers as they are, text cells with an
+// apostrophe before a first character that would start a spreadsheet formula (= + - @ tab
+// carriage return), then quoted where CSV needs it.
 QString summaryLine(const SummaryRow& row);
+// A text cell of a CSV file a spreadsheet will open, as summaryLine writes it.
+QString textCell(const QString& text);

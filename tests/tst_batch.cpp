@@ -1,7 +1,14 @@
 #include "curvefitter.h"
+#include "study.h"
 #include "testsupport.h"
 
+#include <QBuffer>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -12,16 +19,60 @@ ProgramRun runBatch(const QStringList& arguments)
     return runProgram(batch, arguments);
 }
 
-// A CSV text as rows keyed by "subject/model", each a map of column to text.
+// The records of a CSV text as RFC 4180 has them: fields split at commas outside quotes,
+// quoted fields with "" for a quote and line breaks kept.
+QList<QStringList> records(const QString& text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false, any = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == '"') {
+            quoted = any = true;
+        } else if (c == ',') {
+            row << field;
+            field.clear();
+            any = true;
+        } else if (c == '\n') {
+            if (any || !field.isEmpty())
+                rows << (row << field);
+            row.clear();
+            field.clear();
+            any = false;
+        } else {
+            field += c;
+            any = true;
+        }
+    }
+    if (any || !field.isEmpty())
+        rows << (row << field);
+    return rows;
+}
+
+// A summary as rows keyed by "subject/model", each a map of column to text. Fails the test
+// when a record has not the header's number of fields.
 QMap<QString, QMap<QString, QString>> table(const QString& text)
 {
     QMap<QString, QMap<QString, QString>> rows;
-    QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    QList<QStringList> lines = records(text);
     if (lines.isEmpty())
         return rows;
-    const QStringList header = lines.takeFirst().split(',');
-    for (const QString& line : lines) {
-        const QStringList cells = line.split(',');
+    const QStringList header = lines.takeFirst();
+    for (const QStringList& cells : lines) {
+        if (cells.size() != header.size())
+            QTest::qFail(
+                qPrintable(
+                    QStringLiteral("%1 fields, not %2: %3").arg(cells.size()).arg(header.size()).arg(cells.join('|'))),
+                __FILE__, __LINE__);
         QMap<QString, QString> row;
         for (int i = 0; i < header.size(); ++i)
             row[header[i]] = cells.value(i);
@@ -49,7 +100,15 @@ private slots:
     void studies();
     void inputErrors_data();
     void inputErrors();
+    void outputNeverReplacesTheStudy_data();
+    void outputNeverReplacesTheStudy();
+    void readerBudget_data();
+    void readerBudget();
     void reportsEqualTheDesktopReports();
+    void reportNamesAreUniqueAndShort();
+    void aFailedReportEndsTheRunAfterTheSummary();
+    void stopsAtTheFirstFailedWrite();
+    void readsNoSettings();
     void missingFitModule();
 
 private:
@@ -93,6 +152,22 @@ void BatchTest::referenceSubjects()
             QVERIFY2(std::fabs(ours.value(column).toDouble() - row.value().value(column).toDouble()) < 1e-6,
                      qPrintable(row.key() + " " + column));
     }
+    // CV, half-lives, AUC and their standard errors as R derives them from vcov() of its own
+    // nls fits (indomethacin_derived.R); R differentiates numerically, hence 1e-4.
+    const QList<QStringList> derived
+        = records(readAll(QStringLiteral(ZELKORA_TEST_DATA "/reference/indomethacin_derived.csv")));
+    QCOMPARE(derived.size(), 7);
+    for (const QStringList& row : derived.mid(1)) {
+        const QMap<QString, QString>& ours = got.value(row[0] + '/' + row[1]);
+        for (int i = 2; i < derived[0].size(); ++i) {
+            const QString where
+                = row[0] + '/' + row[1] + ' ' + derived[0][i] + ": " + ours.value(derived[0][i]) + " vs " + row[i];
+            QVERIFY2(row[i].isEmpty() == ours.value(derived[0][i]).isEmpty(), qPrintable(where));
+            if (!row[i].isEmpty())
+                QVERIFY2(fuzzyCompare(ours.value(derived[0][i]).toDouble(), row[i].toDouble(), 1e-4),
+                         qPrintable(where));
+        }
+    }
     // The derived figures of subject 1's one-compartment fit by the delta method, with the
     // covariance from the closed-form inverse of the 2 x 2 matrix J'J.
     const QMap<QString, QString> one = got.value("1/one_compartment");
@@ -123,7 +198,8 @@ void BatchTest::studies_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QStringList>("expected"); // "subject/model column=value"
+    // "subject/model column=value" (numbers to 1e-9), or column^text: the cell starts with text
+    QTest::addColumn<QStringList>("expected");
     const QByteArray subject1 = "0.25,1.5\n0.5,0.94\n0.75,0.78\n1,0.48\n1.25,0.37\n2,0.19\n3,0.12\n4,0.11\n5,"
                                 "0.08\n6,0.07\n8,0.05\n";
     QTest::newRow("two columns, one subject")
@@ -143,6 +219,49 @@ void BatchTest::studies_data()
         << QStringList{"--model", "one"}
         << QStringList{"Z/one_compartment status=ok", "Z/one_compartment n=6", "Z/one_compartment P1=10.3731926995",
                        "Z/two_compartment status="};
+    // A tab-delimited header is read at tabs even with a comma in a column name.
+    QTest::newRow("tabs, a comma in a column name")
+        << QByteArray("subject\ttime\tconc\tnote, free\nT\t1\t8\ta, b\nT\t2\t4\t\nT\t3\t2\t\n")
+        << QStringList{"--model", "one"} << QStringList{"T/one_compartment status=ok", "T/one_compartment P1=16"};
+    QTest::newRow("blanks around header names")
+        << QByteArray(" subject , Time ,  conc \nB,1,8\nB,2,4\nB,3,2\n") << QStringList{"--model", "one"}
+        << QStringList{"B/one_compartment status=ok", "B/one_compartment P2=0.693147180560"};
+    // R's write.csv quotes every text field and the header.
+    QTest::newRow("quoted as R writes it")
+        << QByteArray("\"subject\",\"time\",\"conc\"\n\"1\",1,8\n\"1\",2,4\n\"1\",3,2\n"
+                      "\"x,\"\"y\"\"\",1,6\n\"x,\"\"y\"\"\",2,3\n\"x,\"\"y\"\"\",3,1.5\n")
+        << QStringList{"--model", "one"}
+        << QStringList{"1/one_compartment status=ok", "1/one_compartment P1=16", "x,\"y\"/one_compartment P1=12"};
+    // n = p: the fit is exact and has no degrees of freedom for a t quantile.
+    QTest::newRow("as many samples as parameters")
+        << QByteArray("subject,time,conc\nE,1,8\nE,2,4\n") << QStringList{"--model", "one"}
+        << QStringList{"E/one_compartment status=ok; no standard errors: n - p = 0",
+                       "E/one_compartment df=0",
+                       "E/one_compartment P2=0.693147180560",
+                       "E/one_compartment SE_P2=",
+                       "E/one_compartment lower95_P2=",
+                       "E/one_compartment t_half_1=1",
+                       "E/one_compartment SE_t_half_1="};
+    // Rising concentrations: the parameters of the least-squares curve stay, but a curve that
+    // does not decline has no half-life, AUC or clearance. Numbers keep their minus sign.
+    QTest::newRow("rising concentrations") << QByteArray("subject,time,conc\nR,1,1\nR,2,2\nR,3,3\nR,4,4.5\n")
+                                           << QStringList{"--model", "one", "--dose", "10"}
+                                           << QStringList{"R/one_compartment status^no decline: P2 = -0.",
+                                                          "R/one_compartment P2^-0.",
+                                                          "R/one_compartment lower95_P2^-0.",
+                                                          "R/one_compartment t_half_1=",
+                                                          "R/one_compartment SE_t_half_1=",
+                                                          "R/one_compartment AUC=",
+                                                          "R/one_compartment SE_AUC=",
+                                                          "R/one_compartment CL="};
+    // Text cells that would start a formula in a spreadsheet get an apostrophe first.
+    QTest::newRow("subjects that read as formulas")
+        << QByteArray("subject,time,conc\n=1+2,1,8\n=1+2,2,4\n+A,1,8\n-B,1,8\n@C,1,8\n\"\tD\",1,8\n\"\rE\",1,8\n"
+                      "\"=x,y\",1,8\n")
+        << QStringList{"--model", "one"}
+        << QStringList{"'=1+2/one_compartment n=2", "'+A/one_compartment n=1",    "'-B/one_compartment n=1",
+                       "'@C/one_compartment n=1",   "'\tD/one_compartment n=1",   "'\rE/one_compartment n=1",
+                       "'=x,y/one_compartment n=1", "'=1+2/one_compartment P1=16"};
 }
 
 void BatchTest::studies()
@@ -156,13 +275,18 @@ void BatchTest::studies()
     const auto rows = table(run.output);
     for (const QString& check : expected) {
         const QString key = check.section(' ', 0, 0);
-        const QString column = check.section(' ', 1).section('=', 0, 0);
-        const QString value = check.section('=', 1);
+        const QString rest = check.section(' ', 1);
+        const int operation = rest.indexOf(QRegularExpression("[=^]"));
+        const QString column = rest.left(operation);
+        const QString value = rest.mid(operation + 1);
+        QVERIFY2(rows.contains(key) || value.isEmpty(), qPrintable(check + "\n" + run.output));
         const QString got = rows.value(key).value(column);
         bool isNumber = false;
         const double number = value.toDouble(&isNumber);
-        QVERIFY2(isNumber ? fuzzyCompare(got.toDouble(), number, 1e-9) : got == value,
-                 qPrintable(check + ", got '" + got + "'\n" + run.output));
+        const bool matches = rest[operation] == '^' ? got.startsWith(value)
+            : isNumber                              ? fuzzyCompare(got.toDouble(), number, 1e-9)
+                                                    : got == value;
+        QVERIFY2(matches, qPrintable(check + ", got '" + got + "'\n" + run.output));
     }
 }
 
@@ -170,28 +294,187 @@ void BatchTest::inputErrors_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("kind"); // of the study's path: file, directory or fifo
+    // The whole message after "zelkora-batch: <study path>" when it starts with ':', else a part.
     QTest::addColumn<QString>("message");
-    QTest::newRow("a cell that is not a number") << QByteArray("subject,time,conc\n1,0.5,8\n1,1,six\n") << QStringList{}
-                                                 << "study.csv:3:3: 'six' is not a number";
-    QTest::newRow("no time column") << QByteArray("a,b,c\n1,2,3\n") << QStringList{} << "study.csv:1: the header";
-    QTest::newRow("unknown option") << QByteArray("time,conc\n1,2\n") << QStringList{"--weights"}
+    const QByteArray header = "subject,time,conc\n";
+    const QString studyForm = "; a study has columns subject (or id), time and conc, or two columns: time and "
+                              "concentration";
+    QTest::newRow("a cell that is not a number") << header + "1,0.5,8\n1,1,six\n"
+                                                 << QStringList{} << "file"
+                                                 << ":3:3: 'six' is not a finite number";
+    QTest::newRow("a bad time cell") << header + "1,0.5,8\n1,x,6\n"
+                                     << QStringList{} << "file"
+                                     << ":3:2: 'x' is not a finite number";
+    QTest::newRow("nan") << header + "1,0.5,nan\n"
+                         << QStringList{} << "file"
+                         << ":2:3: 'nan' is not a finite number";
+    QTest::newRow("inf") << header + "1,inf,8\n"
+                         << QStringList{} << "file"
+                         << ":2:2: 'inf' is not a finite number";
+    QTest::newRow("a long cell, cut in the message") << header + "1,0.5," + QByteArray(100000, '7') + "x\n"
+                                                     << QStringList{} << "file"
+                                                     << ":2:3: '" + QString(37, '7') + "...' is not a finite number";
+    QTest::newRow("no time column") << QByteArray("subject,conc,x\n1,2,3\n") << QStringList{} << "file"
+                                    << ":1: the header has no time column" + studyForm;
+    QTest::newRow("no time and no conc column")
+        << QByteArray("a,b,c\n1,2,3\n") << QStringList{} << "file"
+        << ":1: the header has no time and no conc (or concentration) column" + studyForm;
+    QTest::newRow("a NUL byte before a subject")
+        << header + "A,1,8\nA,2,4\nA,3,2\n" + QByteArray(1, '\0') + "B,1,8\nB,2,4\nB,3,2\nC,1,8\nD,1,8\n"
+        << QStringList{} << "file"
+        << ":5: byte 1 of the line is a NUL byte; a study is UTF-8 text";
+    QTest::newRow("a byte that is not UTF-8") << header + "A\xff,1,8\n"
+                                              << QStringList{} << "file"
+                                              << ":2: byte 2 of the line is 0xff, not UTF-8; a study is UTF-8 text";
+    QTest::newRow("a truncated UTF-8 sequence") << header + "A\xc3,1,8\n"
+                                                << QStringList{} << "file"
+                                                << ":2: byte 2 of the line is 0xc3, not UTF-8; a study is UTF-8 text";
+    QTest::newRow("a line longer than a study may have")
+        << header + "1,0.5,8" + QByteArray(2 * 1024 * 1024, ' ') + "\n"
+        << QStringList{} << "file"
+        << ":2: the line is longer than 1048576 bytes, the longest line a study may have";
+    QTest::newRow("a header longer than a line may be")
+        << "subject,time,conc" + QByteArray(2 * 1024 * 1024, ',') << QStringList{} << "file"
+        << ":1: the line is longer than 1048576 bytes, the longest line a study may have";
+    QTest::newRow("an empty file") << QByteArray("\n \n") << QStringList{} << "file"
+                                   << ": the file is empty; a header line is expected";
+    QTest::newRow("a quote left open") << header + "\"1,0.5,8\n"
+                                       << QStringList{} << "file"
+                                       << ":2:1: a quoted field has no closing quote on its line (a line break "
+                                          "inside quotes is not read)";
+    QTest::newRow("a line break inside quotes") << header + "1,0.5,8\n\"A\nB\",0.5,8\n"
+                                                << QStringList{} << "file"
+                                                << ":3:1: a quoted field has no closing quote on its line (a line "
+                                                   "break inside quotes is not read)";
+    QTest::newRow("text after a closing quote") << header + "1,\"0.5\"x,8\n"
+                                                << QStringList{} << "file"
+                                                << ":2:2: text after the closing quote of a quoted field";
+    QTest::newRow("a directory") << QByteArray() << QStringList{} << "directory"
+                                 << ": cannot read: is a directory";
+    QTest::newRow("a FIFO") << QByteArray() << QStringList{} << "fifo"
+                            << ": cannot read: is not a regular file (a FIFO)";
+    for (const char* dose : {"nan", "inf", "-1", "0"})
+        QTest::newRow(qPrintable(QStringLiteral("dose %1").arg(dose)))
+            << QByteArray("time,conc\n1,2\n") << QStringList{"--dose", dose} << "file"
+            << QStringLiteral("--dose is a positive number, not '%1'").arg(dose);
+    QTest::newRow("unknown option") << QByteArray("time,conc\n1,2\n") << QStringList{"--weights"} << "file"
                                     << "Unknown option 'weights'";
-    QTest::newRow("bad model") << QByteArray("time,conc\n1,2\n") << QStringList{"--model", "three"}
+    QTest::newRow("bad model") << QByteArray("time,conc\n1,2\n") << QStringList{"--model", "three"} << "file"
                                << "--model is one, two or both";
-    QTest::newRow("bad start") << QByteArray("time,conc\n1,2\n") << QStringList{"--start", "1,2,x,4"}
+    QTest::newRow("bad start") << QByteArray("time,conc\n1,2\n") << QStringList{"--start", "1,2,x,4"} << "file"
                                << "--start takes four numbers";
+    QTest::newRow("a start that is not finite")
+        << QByteArray("time,conc\n1,2\n") << QStringList{"--start", "1,nan,1,1"} << "file"
+        << "--start takes four numbers";
 }
 
 void BatchTest::inputErrors()
 {
     QFETCH(QByteArray, contents);
     QFETCH(QStringList, arguments);
+    QFETCH(QString, kind);
     QFETCH(QString, message);
-    const QString path = writeFile(folder.filePath("study.csv"), contents);
+    QTemporaryDir here;
+    const QString path = here.filePath("study.csv");
+    if (kind == "file")
+        writeFile(path, contents);
+    else if (kind == "directory")
+        QVERIFY(QDir().mkpath(path));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     const ProgramRun run = runBatch(arguments << path);
+    QVERIFY2(run.finished, qPrintable(run.errors));
     QCOMPARE(run.exitCode, 2);
-    QVERIFY2(run.errors.contains(message) && run.errors.count('\n') == 1, qPrintable(run.errors));
+    if (message.startsWith(':'))
+        QCOMPARE(run.errors, "zelkora-batch: " + path + message + '\n');
+    else
+        QVERIFY2(run.errors.contains(message) && run.errors.count('\n') == 1, qPrintable(run.errors));
     QVERIFY(run.output.isEmpty());
+}
+
+void BatchTest::outputNeverReplacesTheStudy_data()
+{
+    QTest::addColumn<QString>("target"); // how --output (or a report) reaches the study
+    QTest::newRow("the same path") << "same";
+    QTest::newRow("a symbolic link") << "symlink";
+    QTest::newRow("a hard link") << "hardlink";
+    QTest::newRow("a report") << "report";
+}
+
+void BatchTest::outputNeverReplacesTheStudy()
+{
+    QFETCH(QString, target);
+    QTemporaryDir here;
+    const QByteArray contents = "subject,time,conc\nA,1,8\nA,2,4\nA,3,2\n";
+    // In the report case the study sits where subject A's report would go.
+    const QString study
+        = writeFile(here.filePath(target == "report" ? "A_one_compartment.html" : "study.csv"), contents);
+    QStringList arguments{"--model", "one"};
+    if (target == "same")
+        arguments << "--output" << study;
+    else if (target == "symlink" || target == "hardlink") {
+        const QString link = here.filePath("summary.csv");
+        QCOMPARE(target == "symlink"
+                     ? ::symlink(QFile::encodeName(study).constData(), QFile::encodeName(link).constData())
+                     : ::link(QFile::encodeName(study).constData(), QFile::encodeName(link).constData()),
+                 0);
+        arguments << "--output" << link;
+    } else {
+        arguments << "--reports" << here.path();
+    }
+    const QStringList before = QDir(here.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const ProgramRun run = runBatch(arguments << study);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.errors.count('\n') == 1 && run.errors.contains(study), qPrintable(run.errors));
+    QVERIFY(run.output.isEmpty());
+    QCOMPARE(readAll(study).toUtf8(), contents);
+    QCOMPARE(QDir(here.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+void BatchTest::readerBudget_data()
+{
+    // The reader keeps a line, a sample count, a subject count and a name length in budget;
+    // here the budget is small: lines of 20 bytes, 4 samples, 2 subjects, names of 3 characters.
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("error");
+    const QByteArray header = "subject,time,conc\n";
+    QTest::newRow("a line at the limit") << header + "AAA,1,12345678901234\n" << QString();
+    QTest::newRow("a line at the limit, CR LF") << header + "AAA,1,1234567890123\r\n" << QString();
+    QTest::newRow("a line over the limit")
+        << header + "AAA,1,123456789012345\n"
+        << "s.csv:2: the line is longer than 20 bytes, the longest line a study may have";
+    QTest::newRow("a last line over the limit")
+        << header + "A,1,8\nAAA,1,123456789012345"
+        << "s.csv:3: the line is longer than 20 bytes, the longest line a study may have";
+    QTest::newRow("samples at the limit") << header + "A,1,8\nA,2,4\nB,1,8\nB,2,4\n" << QString();
+    QTest::newRow("a sample over the limit") << header + "A,1,8\nA,2,4\nB,1,8\nB,2,4\n\nB,3,2\n"
+                                             << "s.csv:7: more than 4 samples, the most a study may have";
+    QTest::newRow("a subject over the limit") << header + "A,1,8\nB,1,8\nC,1,8\n"
+                                              << "s.csv:4:1: more than 2 subjects, the most a study may have";
+    QTest::newRow("a name over the limit") << header + "ABCD,1,8\n"
+                                           << "s.csv:2:1: the subject 'ABCD' is longer than 3 characters";
+}
+
+void BatchTest::readerBudget()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, error);
+    QBuffer buffer(&contents);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    StudyBudget budget;
+    budget.maximumLineBytes = 20;
+    budget.maximumSamples = 4;
+    budget.maximumSubjects = 2;
+    budget.maximumSubjectLength = 3;
+    const StudyReading reading = readStudy(buffer, "s.csv", "s", QString(), budget);
+    QCOMPARE(reading.error, error);
+    if (error.isEmpty()) {
+        int samples = 0;
+        for (const Subject& subject : reading.subjects)
+            samples += subject.times.size();
+        QCOMPARE(samples, contents.count('\n') - 1);
+    }
 }
 
 void BatchTest::reportsEqualTheDesktopReports()
@@ -224,17 +507,121 @@ void BatchTest::reportsEqualTheDesktopReports()
     QCOMPARE(QDir(reports.path()).entryList(QDir::Files).size(), 6);
 }
 
+void BatchTest::reportNamesAreUniqueAndShort()
+{
+    // Subjects whose names clean to the same text, a name too long for a file name, and plain
+    // names that keep their report names. Each subject has its own curve.
+    const QStringList subjects{"a/b", "a b", "a_b", QString(300, 'x'), "1", "subj-01", ".hidden", "-x"};
+    QByteArray contents = "subject,time,conc\n";
+    for (int i = 0; i < subjects.size(); ++i)
+        for (int t = 1; t <= 4; ++t)
+            contents += subjects[i].toUtf8() + ',' + QByteArray::number(t) + ','
+                + QByteArray::number((i + 1) * 16.0 * std::pow(0.5, t)) + '\n';
+    QTemporaryDir here;
+    const QString study = writeFile(here.filePath("study.csv"), contents);
+    const QString reports = here.filePath("reports");
+    for (int run = 1; run <= 2; ++run) { // the second run replaces the first one's reports
+        const ProgramRun batchRun = runBatch({"--model", "one", "--reports", reports, study});
+        QVERIFY2(batchRun.exitCode == 0, qPrintable(batchRun.errors));
+        const auto rows = table(batchRun.output);
+        QCOMPARE(rows.size(), subjects.size());
+        QSet<QString> names;
+        for (int i = 0; i < subjects.size(); ++i) {
+            const QString subject = subjects[i] == "-x" ? "'-x" : subjects[i];
+            const QString name = rows.value(subject + "/one_compartment").value("report");
+            QVERIFY2(!name.isEmpty() && name.size() <= 100 && !name.startsWith('.') && !name.startsWith('-'),
+                     qPrintable(subject + ": " + name));
+            names.insert(name);
+            CurveFitter fitter;
+            QVector<double> times, concentrations;
+            for (int t = 1; t <= 4; ++t) {
+                times << t;
+                concentrations << (i + 1) * 16.0 * std::pow(0.5, t);
+            }
+            fitter.setSamples(times, concentrations);
+            QCOMPARE(readAll(QDir(reports).filePath(name)), fitter.oneCompartmentReport());
+        }
+        QCOMPARE(names.size(), subjects.size());
+        for (const QString plain : {"a_b", "1", "subj-01"})
+            QCOMPARE(rows.value(plain + "/one_compartment").value("report"), plain + "_one_compartment.html");
+        QCOMPARE(QDir(reports).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                 subjects.size());
+    }
+}
+
+void BatchTest::aFailedReportEndsTheRunAfterTheSummary()
+{
+    QTemporaryDir here;
+    const QString study = writeFile(here.filePath("study.csv"), "subject,time,conc\nA,1,8\nA,2,4\nB,1,6\nB,2,3\n");
+    const QString reports = here.filePath("reports");
+    QVERIFY(QDir().mkpath(reports + "/A_one_compartment.html")); // a folder where A's report goes
+    const QString summary = writeFile(here.filePath("summary.csv"), "the previous summary\n");
+    const ProgramRun run = runBatch({"--model", "one", "--reports", reports, "--output", summary, study});
+    QCOMPARE(run.exitCode, 4);
+    QVERIFY2(run.errors.count('\n') == 1 && run.errors.contains("A_one_compartment.html"), qPrintable(run.errors));
+    const auto rows = table(readAll(summary));
+    QCOMPARE(rows.keys(), (QList<QString>{"A/one_compartment", "B/one_compartment"}));
+    QCOMPARE(rows.value("B/one_compartment").value("status"), QStringLiteral("ok; no standard errors: n - p = 0"));
+    QCOMPARE(rows.value("A/one_compartment").value("report"), QString());
+}
+
+void BatchTest::stopsAtTheFirstFailedWrite()
+{
+    // A reader that takes the first line and goes away, as | head -1 does.
+    QByteArray contents = "subject,time,conc\n";
+    for (int subject = 0; subject < 300; ++subject)
+        for (int t = 1; t <= 6; ++t)
+            contents += "S" + QByteArray::number(subject) + ',' + QByteArray::number(t) + ','
+                + QByteArray::number(8.0 * std::exp(-0.3 * t) + 0.01 * subject) + '\n';
+    QTemporaryDir here;
+    const QString study = writeFile(here.filePath("study.csv"), contents);
+    const ProgramRun run = runProgram("/bin/bash", {"-c", "set -o pipefail; \"$0\" \"$@\" | head -1", batch, study});
+    QVERIFY2(run.finished, qPrintable(run.errors));
+    QCOMPARE(run.exitCode, 4);
+    QCOMPARE(run.output.count('\n'), 1);
+    QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors)); // a reader that left needs no message
+}
+
+void BatchTest::readsNoSettings()
+{
+    // The desktop program's settings with a value that no reader survives: a list of 2^31 - 1
+    // strings. zelkora-batch must neither read it nor make a settings file of its own.
+    QTemporaryDir config;
+    const QByteArray settings = "[General]\ndose=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n";
+    writeFile(config.filePath("Quorvel/Zelkora.conf"), settings);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    const ProgramRun run
+        = runProgram(batch, {"--model", "one", QStringLiteral(ZELKORA_TEST_DATA "/reference/indomethacin_long.csv")},
+                     QString(), environment);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(table(run.output).size(), 3);
+    QStringList files;
+    for (QDirIterator it(config.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        files << QDir(config.path()).relativeFilePath(it.next());
+    files.sort();
+    QCOMPARE(files, (QStringList{"Quorvel", "Quorvel/Zelkora.conf"}));
+    QCOMPARE(readAll(config.filePath("Quorvel/Zelkora.conf")).toUtf8(), settings);
+}
+
 void BatchTest::missingFitModule()
 {
-    // A copy of the program far from any shipped module, in a folder without a fit.py.
+    // A copy of the program far from any shipped module, in a folder without a fit.py. The
+    // summary it would have written is left as it was.
     QTemporaryDir elsewhere;
     const QString copy = elsewhere.filePath("zelkora-batch");
     QVERIFY(QFile::copy(batch, copy));
-    const ProgramRun run = runProgram(copy, {QStringLiteral(ZELKORA_TEST_DATA "/reference/indomethacin_long.csv")},
-                                      elsewhere.path(), QProcessEnvironment(), 60000);
+    const QString summary = writeFile(elsewhere.filePath("summary.csv"), "the previous summary\n");
+    const ProgramRun run
+        = runProgram(copy, {"--output", summary, QStringLiteral(ZELKORA_TEST_DATA "/reference/indomethacin_long.csv")},
+                     elsewhere.path(), QProcessEnvironment(), 60000);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 3);
-    QVERIFY(run.errors.contains("could not be loaded"));
+    QVERIFY2(run.errors.contains("could not be loaded") && run.errors.count('\n') == 1, qPrintable(run.errors));
+    QCOMPARE(readAll(summary), QStringLiteral("the previous summary\n"));
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 ZELKORA_CORE_TEST_MAIN(BatchTest)
