@@ -1,14 +1,16 @@
 #pragma once
 
+#include "precision.h"
+
 #include <QString>
 #include <QVector>
-#include <optional>
 
 // A figure of the summary; empty where it does not apply or cannot be computed.
-using Figure = std::optional<double>;
+using Figure = zelkora::Figure;
+using FTest = zelkora::FTest;
 
-// The precision of an unweighted least-squares fit of c(t) = P1 e^(-P2 t) [+ P3 e^(-P4 t)]
-// at its optimum, as R's summary.nls, AIC and BIC give it for an nls fit.
+// The precision of a least-squares fit of a sum of exponential phases at its optimum, as R's
+// summary.nls, AIC and BIC give it for an nls fit.
 struct FitStatistics
 {
     int n = 0; // samples
@@ -22,9 +24,12 @@ struct FitStatistics
     // Standard errors from sigma^2 (J^T J)^-1 with the analytic Jacobian, CV in per cent, and
     // the asymptotic 95 % limits P -+ t(0.975, df) SE.
     QVector<Figure> standardErrors, cvPercent, lower95, upper95;
-    // Half-lives ln 2 / P2 and ln 2 / P4, the theoretical AUC, their standard errors by the
-    // delta method, and with a dose the total body clearance dose / AUC.
-    Figure halfLife1, halfLife1Se, halfLife2, halfLife2Se, auc, aucSe, clearance;
+    // Each phase's half-life ln 2 / k (where k > 0) and its standard error by the delta
+    // method, in phase order.
+    QVector<Figure> halfLives, halfLifeErrors;
+    // The theoretical AUC (the sum of A / k), its standard error, and with a dose the total
+    // body clearance dose / AUC.
+    Figure auc, aucSe, clearance;
     // Why the standard errors are missing (df <= 0, or J^T J singular); empty when they are not.
     QString precisionProblem;
     // Why the half-lives, AUC and clearance are missing: a rate that is not positive, so the
@@ -37,13 +42,9 @@ struct FitStatistics
 // missing, or why the derived figures are missing (and the precision, if so).
 QString fitStatus(const FitStatistics& statistics);
 
-// parameters in model order (2 or 4 of them); dose empty when none was given.
+// parameters in model order (amplitude, rate per phase); dose empty when none was given.
 FitStatistics fitStatistics(const QVector<double>& parameters, const QVector<double>& times,
                             const QVector<double>& concentrations, Figure dose);
 
 // The extra sum-of-squares F test of a nested fit against a larger one, as R's anova of the two.
-struct FTest
-{
-    Figure f, df1, df2, p;
-};
 FTest extraSumOfSquaresTest(const FitStatistics& smaller, const FitStatistics& larger);

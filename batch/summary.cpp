@@ -83,8 +83,9 @@ QString summaryLine(const SummaryRow& row)
     for (int i = 0; i < 4; ++i)
         fields << (i < s.p ? number(s.lower95[i]) : QString()) << (i < s.p ? number(s.upper95[i]) : QString());
     fields << number(s.rss) << number(s.sigma) << number(s.logLik) << number(s.aic) << number(s.aicc) << number(s.bic)
-           << number(s.halfLife1) << number(s.halfLife1Se) << number(s.halfLife2) << number(s.halfLife2Se)
-           << number(s.auc) << number(s.aucSe) << number(s.clearance) << number(row.fTest.f) << number(row.fTest.df1)
-           << number(row.fTest.df2) << number(row.fTest.p) << textCell(row.preferred) << textCell(row.report);
+           << number(s.halfLives.value(0)) << number(s.halfLifeErrors.value(0)) << number(s.halfLives.value(1))
+           << number(s.halfLifeErrors.value(1)) << number(s.auc) << number(s.aucSe) << number(s.clearance)
+           << number(row.fTest.f) << number(row.fTest.df1) << number(row.fTest.df2) << number(row.fTest.p)
+           << textCell(row.preferred) << textCell(row.report);
     return fields.join(QLatin1Char(','));
 }
