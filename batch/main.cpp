@@ -1,7 +1,6 @@
 // zelkora-batch: fits every subject of a study with the desktop program's engine and writes a
 // summary with the precision of each parameter and a model choice.
 #include "curvefitter.h"
-#include "estimates.h"
 #include "reportnames.h"
 #include "statistics.h"
 #include "study.h"
@@ -51,22 +50,35 @@ struct Options
 {
     QString file;
     QString delimiter;
-    bool one = true;
-    bool two = true;
+    QVector<const FitModel*> models; // in the table's order
     Figure dose;
-    QVector<double> start{1.0, 0.1, 1.0, 0.1};
+    QVector<double> start = defaultStart(twoCompartmentModel());
     QString reports;
     QString output;
 };
 
-[[noreturn]] void usageError(const QString& message)
+// What the command line asks for: a run with these options, or an end at once (help, version
+// or a usage error) with its status and what to print.
+struct Request
+{
+    std::optional<Options> options;
+    int exitStatus = Success;
+    QString output; // for standard output
+    QString error; // for standard error, one line
+};
+
+// Prints why the run cannot go on; returns the status it ends with.
+int stop(int status, const QString& message)
 {
     std::fprintf(stderr, "zelkora-batch: %s\n", qPrintable(message));
-    std::exit(UsageOrInputError);
+    return status;
 }
 
-Options parseOptions(const QCoreApplication& application)
+Request parseOptions(const QCoreApplication& application)
 {
+    const auto usageError = [](const QString& message) {
+        return Request{std::nullopt, UsageOrInputError, {}, message};
+    };
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(helpText));
     parser.addHelpOption();
@@ -82,29 +94,27 @@ Options parseOptions(const QCoreApplication& application)
         {"output", "Write the summary to FILE (default: standard output).", "FILE"},
     });
     if (!parser.parse(application.arguments()))
-        usageError(parser.errorText());
-    if (parser.isSet("help")) {
-        std::printf("%s", qPrintable(parser.helpText()));
-        std::exit(Success);
-    }
-    if (parser.isSet("version")) {
-        std::printf("zelkora-batch %s\n", qPrintable(QCoreApplication::applicationVersion()));
-        std::exit(Success);
-    }
+        return usageError(parser.errorText());
+    if (parser.isSet("help"))
+        return {std::nullopt, Success, parser.helpText(), {}};
+    if (parser.isSet("version"))
+        return {std::nullopt, Success, "zelkora-batch " + QCoreApplication::applicationVersion() + '\n', {}};
     Options options;
     if (parser.positionalArguments().size() != 1)
-        usageError("expected one study file (see --help)");
+        return usageError("expected one study file (see --help)");
     options.file = parser.positionalArguments().first();
     const QString model = parser.value("model");
     if (model != "one" && model != "two" && model != "both")
-        usageError("--model is one, two or both, not '" + model + "'");
-    options.one = model != "two";
-    options.two = model != "one";
+        return usageError("--model is one, two or both, not '" + model + "'");
+    if (model != "two")
+        options.models << &oneCompartmentModel();
+    if (model != "one")
+        options.models << &twoCompartmentModel();
     if (parser.isSet("dose")) {
         bool ok = false;
         const double dose = parser.value("dose").toDouble(&ok);
         if (!ok || !std::isfinite(dose) || dose <= 0)
-            usageError("--dose is a positive number, not '" + parser.value("dose") + "'");
+            return usageError("--dose is a positive number, not '" + parser.value("dose") + "'");
         options.dose = dose;
     }
     if (parser.isSet("start")) {
@@ -117,19 +127,19 @@ Options parseOptions(const QCoreApplication& application)
                 options.start.clear();
         }
         if (options.start.size() != 4)
-            usageError("--start takes four numbers P1,P2,P3,P4, not '" + parser.value("start") + "'");
+            return usageError("--start takes four numbers P1,P2,P3,P4, not '" + parser.value("start") + "'");
     }
     if (parser.isSet("delimiter")) {
         const QString given = parser.value("delimiter");
         const QMap<QString, QString> known{{",", ","},   {"comma", ","}, {";", ";"},   {"semicolon", ";"},
                                            {"\t", "\t"}, {"\\t", "\t"},  {"tab", "\t"}};
         if (!known.contains(given))
-            usageError("--delimiter is comma, semicolon or tab, not '" + given + "'");
+            return usageError("--delimiter is comma, semicolon or tab, not '" + given + "'");
         options.delimiter = known.value(given);
     }
     options.reports = parser.value("reports");
     options.output = parser.value("output");
-    return options;
+    return {options, Success, {}, {}};
 }
 
 // A file's identity (device and inode), or nothing when it does not exist.
@@ -185,40 +195,40 @@ int main(int argc, char* argv[])
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelkora-batch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELKORA_VERSION));
-    const Options options = parseOptions(application);
+    const Request request = parseOptions(application);
+    if (!request.options) {
+        std::printf("%s", qPrintable(request.output));
+        return request.error.isEmpty() ? request.exitStatus : stop(request.exitStatus, request.error);
+    }
+    const Options& options = *request.options;
 
     const StudyReading study = readStudy(options.file, options.delimiter);
     if (!study.error.isEmpty())
-        usageError(study.error);
+        return stop(UsageOrInputError, study.error);
 
     // Nothing the run writes may replace the study: not the summary, not a report.
     const auto input = identity(options.file);
     if (!options.output.isEmpty() && input && identity(options.output) == input)
-        usageError("--output " + options.output + " is the study " + options.file + "; the summary never replaces it");
+        return stop(UsageOrInputError,
+                    "--output " + options.output + " is the study " + options.file + "; the summary never replaces it");
     QStringList names;
     for (const Subject& subject : study.subjects)
         names << subject.name;
     const QStringList stems = reportStems(names);
-    QStringList models;
-    if (options.one)
-        models << QStringLiteral("one_compartment");
-    if (options.two)
-        models << QStringLiteral("two_compartment");
-    const auto reportName = [&](int subject, const QString& model) { return stems[subject] + '_' + model + ".html"; };
+    const auto reportName
+        = [&](int subject, const FitModel& model) { return stems[subject] + '_' + model.id + ".html"; };
     if (!options.reports.isEmpty())
         for (int i = 0; i < stems.size(); ++i)
-            for (const QString& model : models) {
-                const QString path = QDir(options.reports).filePath(reportName(i, model));
+            for (const FitModel* model : options.models) {
+                const QString path = QDir(options.reports).filePath(reportName(i, *model));
                 if (input && identity(path) == input)
-                    usageError("the report " + path + " would replace the study " + options.file);
+                    return stop(UsageOrInputError, "the report " + path + " would replace the study " + options.file);
             }
 
     CurveFitter fitter;
     const QString unavailable = fitter.pythonInterpreter().loadModule(QStringLiteral("."), QStringLiteral("fit"));
-    if (!unavailable.isEmpty()) {
-        std::fprintf(stderr, "zelkora-batch: %s\n", qPrintable(unavailable));
-        return FitModuleUnavailable;
-    }
+    if (!unavailable.isEmpty())
+        return stop(FitModuleUnavailable, unavailable);
     std::signal(SIGPIPE, SIG_IGN); // whatever the interpreter's start made of it
     fitter.setDose(options.dose.value_or(-1.0)); // -1: no dose, as the desktop program without one
     fitter.setP1(options.start[0]);
@@ -226,17 +236,13 @@ int main(int argc, char* argv[])
     fitter.setP3(options.start[2]);
     fitter.setP4(options.start[3]);
 
-    const auto fail = [](const QString& message) {
-        std::fprintf(stderr, "zelkora-batch: %s\n", qPrintable(message));
-        return OutputUnwritable;
-    };
     if (!options.reports.isEmpty() && !QDir().mkpath(options.reports))
-        return fail("cannot make the reports folder " + options.reports);
+        return stop(OutputUnwritable, "cannot make the reports folder " + options.reports);
     // The summary goes to standard output as it grows, or to a file that replaces --output
     // only when it is complete.
     QSaveFile summaryFile(options.output);
     if (!options.output.isEmpty() && !summaryFile.open(QIODevice::WriteOnly))
-        return fail("cannot write " + options.output + ": " + summaryFile.errorString());
+        return stop(OutputUnwritable, "cannot write " + options.output + ": " + summaryFile.errorString());
     const auto writeSummary = [&](const QString& text) {
         const QByteArray bytes = text.toUtf8();
         if (!options.output.isEmpty())
@@ -246,8 +252,9 @@ int main(int argc, char* argv[])
     // A failed write of the summary ends the run; a reader that went away (EPIPE) is told nothing.
     const auto writeFailure = [&](int problem) {
         if (problem == EPIPE)
-            return OutputUnwritable;
-        return fail(
+            return int(OutputUnwritable);
+        return stop(
+            OutputUnwritable,
             options.output.isEmpty()
                 ? QStringLiteral("cannot write the summary: %1").arg(QString::fromLocal8Bit(std::strerror(problem)))
                 : "cannot write " + options.output + ": " + summaryFile.errorString());
@@ -260,44 +267,44 @@ int main(int argc, char* argv[])
     for (int index = 0; index < study.subjects.size(); ++index) {
         const Subject& subject = study.subjects[index];
         fitter.setSamples(subject.times, subject.concentrations);
-        const auto fitRow = [&](const QString& model, QString report, int parameterCount) {
-            SummaryRow row{subject.name, model, static_cast<int>(subject.times.size()), report, {}, {}, {}, {}};
+        QVector<SummaryRow> rows;
+        for (const FitModel* model : options.models) {
+            const FitResult result = fitter.fit(*model);
+            SummaryRow row{subject.name, model->id, static_cast<int>(subject.times.size()), {}, {}, {}, {}, {}};
             if (!options.reports.isEmpty() && reportProblem.isEmpty()) {
-                reportProblem = saveFile(QDir(options.reports).filePath(reportName(index, model)), report.toUtf8());
+                const QString name = reportName(index, *model);
+                reportProblem
+                    = saveFile(QDir(options.reports).filePath(name), fitter.report(*model, result).text.toUtf8());
                 if (reportProblem.isEmpty())
-                    row.report = reportName(index, model);
+                    row.report = name;
             }
-            if (report.startsWith(QLatin1String("<!DOCTYPE")) && fitter.fittedParameters().size() == parameterCount) {
-                row.statistics
-                    = fitStatistics(fitter.fittedParameters(), subject.times, subject.concentrations, options.dose);
+            if (result.fitted()) {
+                row.statistics = fitStatistics(result.parameters, subject.times, subject.concentrations, options.dose);
                 row.status = fitStatus(*row.statistics);
+            } else {
+                row.status = CurveFitter::reportMessage(*model, result);
             }
-            return row;
-        };
-        std::optional<SummaryRow> one, two;
-        if (options.one)
-            one = fitRow(QStringLiteral("one_compartment"), fitter.oneCompartmentReport(), 2);
-        if (options.two) {
-            two = fitRow(QStringLiteral("two_compartment"), fitter.twoCompartmentReport(), 4);
-            if (one && one->statistics && two->statistics) {
-                two->fTest = extraSumOfSquaresTest(*one->statistics, *two->statistics);
-                const Figure a = one->statistics->aicc, b = two->statistics->aicc;
+            // A model against the smaller one before it, which it contains.
+            const SummaryRow* smaller = rows.isEmpty() ? nullptr : &rows.last();
+            if (smaller && smaller->statistics && row.statistics) {
+                row.fTest = extraSumOfSquaresTest(*smaller->statistics, *row.statistics);
+                const Figure a = smaller->statistics->aicc, b = row.statistics->aicc;
                 if (a && b)
-                    two->preferred = *b < *a ? two->model : one->model;
+                    row.preferred = *b < *a ? row.model : smaller->model;
             }
+            rows << row;
         }
         QString lines;
-        for (const std::optional<SummaryRow>& row : {one, two})
-            if (row)
-                lines += summaryLine(*row) + '\n';
+        for (const SummaryRow& row : rows)
+            lines += summaryLine(row) + '\n';
         if (const int problem = writeSummary(lines))
             return writeFailure(problem);
         if (progress)
             showProgress(index + 1, study.subjects.size());
     }
     if (!options.output.isEmpty() && !summaryFile.commit())
-        return fail("cannot write " + options.output + ": " + summaryFile.errorString());
+        return stop(OutputUnwritable, "cannot write " + options.output + ": " + summaryFile.errorString());
     if (!reportProblem.isEmpty())
-        return fail(reportProblem + " (the summary is complete; later reports were not written)");
+        return stop(OutputUnwritable, reportProblem + " (the summary is complete; later reports were not written)");
     return Success;
 }

@@ -1,15 +1,18 @@
 #include "curvefitter.h"
 
 #include "estimates.h"
-#include "onecompartmentanalysis.h"
 #include "phasemodel.h"
 #include "pythoninterpreter.h"
-#include "twocompartmentanalysis.h"
 
 using namespace zelkora;
 
 CurveFitter::CurveFitter(const QString& shippedModuleDirectory)
 {
+    const QVector<double> start = defaultStart(twoCompartmentModel());
+    p1 = start[0];
+    p2 = start[1];
+    p3 = start[2];
+    p4 = start[3];
     interpreter = std::make_unique<PythonInterpreter>(shippedModuleDirectory);
 }
 
@@ -129,37 +132,30 @@ QString CurveFitter::fitDoubleExponentialGuarded(const QVector<double>& sampleTi
     return error;
 }
 
+FitResult CurveFitter::fit(const FitModel& model)
+{
+    return run(model, times, concentrations, startFor(model, times, concentrations));
+}
+
+Report CurveFitter::report(const FitModel& model, const FitResult& result)
+{
+    if (!result.fitted())
+        return {reportMessage(model, result), false};
+    residualSum = reportResidualSum(times, concentrations);
+    estimates = PhaseModel(result.parameters).curve(times); // for the plot
+    return {model.report(times, concentrations, result.parameters, dose, residualSum), true};
+}
+
 QString CurveFitter::oneCompartmentReport()
 {
     const FitModel& model = oneCompartmentModel();
-    const FitResult result = run(model, times, concentrations, startFor(model, times, concentrations));
-    if (!result.fitted())
-        return reportMessage(model, result);
-    OneCompartmentAnalysis analysis;
-    analysis.setDose(dose);
-    analysis.setSamples(times, concentrations);
-    analysis.setP1(result.parameters[0]);
-    analysis.setP2(result.parameters[1]);
-    fitted = result.parameters;
-    estimates = analysis.estimatedConcentrations(); // P1 e^(-P2 t) at each time, for the plot
-    return analysis.htmlReport();
+    return report(model, fit(model)).text;
 }
 
 QString CurveFitter::twoCompartmentReport()
 {
     const FitModel& model = twoCompartmentModel();
-    const FitResult result = run(model, times, concentrations, startFor(model, times, concentrations));
-    if (!result.fitted())
-        return reportMessage(model, result);
-    residualSum = reportResidualSum(times, concentrations);
-    TwoCompartmentAnalysis analysis(times, concentrations, dose);
-    analysis.setParameters(result.parameters[0], result.parameters[1], result.parameters[2], result.parameters[3]);
-    analysis.setResidualSum(residualSum);
-    analysis.computePartialAucs();
-    analysis.computeTheoreticalAuc();
-    fitted = result.parameters;
-    estimates = analysis.estimatedConcentrations(); // the fitted curve at each time, for the plot
-    return analysis.htmlReport();
+    return report(model, fit(model)).text;
 }
 
 double CurveFitter::reportResidualSum(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations)

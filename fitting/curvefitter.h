@@ -24,6 +24,13 @@ struct FitResult
     bool fitted() const { return outcome == Outcome::Fitted; }
 };
 
+// A report as the programs show it: the HTML document of a fit, or a one-line message.
+struct Report
+{
+    QString text;
+    bool isDocument = false;
+};
+
 // The fitting object: the samples of the current fit, the estimated curve of the last fit
 // that produced a report, the dose, the starting values of the two-compartment fit and the
 // embedded interpreter that runs the fit module.
@@ -45,14 +52,23 @@ public:
     void setP2(double value) { p2 = value; }
     void setP3(double value) { p3 = value; }
     void setP4(double value) { p4 = value; }
+    // The fitted curve at the sample times of the last report that holds a fit.
     QVector<double> estimatedConcentrations() const { return estimates; }
-    // The parameters (model order P1, P2[, P3, P4]) of the last report that holds a fit.
-    QVector<double> fittedParameters() const { return fitted; }
 
     double currentDose() const { return dose; }
     QVector<double> initialParameters() const { return {p1, p2, p3, p4}; }
+    // The report's residual figure of the data of the last report that holds a fit.
     double lastResidualSum() const { return residualSum; }
     PythonInterpreter& pythonInterpreter() { return *interpreter; }
+
+    // Fits the model to the held samples from the held starting values.
+    FitResult fit(const FitModel& model);
+    // The report of a fit of the held samples: the model's HTML document with the held dose,
+    // or the message the model shows for a fit that gave nothing usable. A document also
+    // becomes the estimated curve.
+    Report report(const FitModel& model, const FitResult& result);
+    // The text a report shows for a result without a usable fit.
+    static QString reportMessage(const FitModel& model, const FitResult& result);
 
     // The one-compartment HTML report, or a one-line message when no fit was made.
     QString oneCompartmentReport();
@@ -86,19 +102,16 @@ private:
     // run() without the model's minimum number of samples.
     FitResult callModel(const FitModel& model, const QVector<double>& sampleTimes,
                         const QVector<double>& sampleConcentrations, const QVector<double>& start);
-    // The report text of a fit that gave no usable parameters.
-    static QString reportMessage(const FitModel& model, const FitResult& result);
     static double reportResidualSum(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations);
 
     QVector<double> times;
     QVector<double> concentrations;
     QVector<double> estimates;
-    QVector<double> fitted;
-    // The starting values of the two-compartment fit.
-    double p1 = 1.0;
-    double p2 = 0.1;
-    double p3 = 1.0;
-    double p4 = 0.1;
+    // The starting values of the two-compartment fit, the model's default start at first.
+    double p1 = 0.0;
+    double p2 = 0.0;
+    double p3 = 0.0;
+    double p4 = 0.0;
     std::unique_ptr<PythonInterpreter> interpreter;
     double residualSum = 0.0;
     double dose = -1.0;

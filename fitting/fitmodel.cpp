@@ -1,6 +1,8 @@
 #include "fitmodel.h"
 
 #include "estimates.h"
+#include "onecompartmentanalysis.h"
+#include "twocompartmentanalysis.h"
 
 #include <algorithm>
 
@@ -29,16 +31,38 @@ bool allPositive(const QVector<double>& parameters)
     return std::all_of(parameters.begin(), parameters.end(), [](double value) { return value > 0; });
 }
 
+QString oneCompartmentReport(const QVector<double>& times, const QVector<double>& concentrations,
+                             const QVector<double>& parameters, double dose, double)
+{
+    OneCompartmentAnalysis analysis;
+    analysis.setDose(dose);
+    analysis.setSamples(times, concentrations);
+    analysis.setP1(parameters[0]);
+    analysis.setP2(parameters[1]);
+    return analysis.htmlReport();
+}
+
+QString twoCompartmentReport(const QVector<double>& times, const QVector<double>& concentrations,
+                             const QVector<double>& parameters, double dose, double residualFigure)
+{
+    TwoCompartmentAnalysis analysis(times, concentrations, dose);
+    analysis.setParameters(parameters[0], parameters[1], parameters[2], parameters[3]);
+    analysis.setResidualSum(residualFigure);
+    analysis.computePartialAucs();
+    analysis.computeTheoreticalAuc();
+    return analysis.htmlReport();
+}
+
 } // namespace
 
 const QVector<FitModel>& fitModels()
 {
     static const QVector<FitModel> models{
         {QStringLiteral("one_compartment"), QStringLiteral("LM1COMP"), 2, 0, QString(), logLinearStart, anyParameters,
-         convergenceUnreachable},
+         oneCompartmentReport, convergenceUnreachable},
         {QStringLiteral("two_compartment"), QStringLiteral("doubleExpFit"), 4, 5,
          QStringLiteral("Cannot fit using double exponential model using less than five entries"), givenStart,
-         allPositive, QString()},
+         allPositive, twoCompartmentReport, QString()},
     };
     return models;
 }

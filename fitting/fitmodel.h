@@ -21,6 +21,11 @@ struct FitModel
     // Whether fitted parameters (model order) make a fit; a set that does not reads as no
     // convergence.
     bool (*acceptable)(const QVector<double>& parameters) = nullptr;
+    // The HTML report of a fit (parameters in model order; dose -1 for none; residualFigure the
+    // report's residual figure of the data).
+    QString (*report)(const QVector<double>& times, const QVector<double>& concentrations,
+                      const QVector<double>& parameters, double dose, double residualFigure)
+        = nullptr;
     // What a report shows when the fit is declined (by the module, with a text of its own, or
     // for too few samples); empty: the decline's own text.
     QString declinedReport;
