@@ -192,18 +192,25 @@ void RobustnessTest::messyData_data()
                               << "^The samples hold a value that is not a finite number\\.$";
     QTest::newRow("inf text") << QString("0.5;12|1;inf|2;7|4;5|8;3").split('|') << "^Convergence unreacheable$"
                               << "^The samples hold a value that is not a finite number\\.$";
-    QTest::newRow("1e308 and 1e-308") << QString("0.5;1e308|1;1e-308|2;7|4;5|8;3").split('|') << "."
-                                      << ".";
+    QTest::newRow("1e308 and 1e-308") << QString("0.5;1e308|1;1e-308|2;7|4;5|8;3").split('|')
+                                      << "^Convergence unreacheable$"
+                                      << "^The two-compartment fit diverged: a parameter grew without bound\\.$";
     QTest::newRow("single sample") << QStringList{"1;5"} << "^Convergence unreacheable$"
                                    << "^Cannot fit using double exponential model using less than five entries$";
-    QTest::newRow("all times equal") << QString("2;12|2;9|2;7|2;5|2;3").split('|') << "."
-                                     << "^All samples were taken at the same time";
+    const QString sameTime = QStringLiteral("^All samples were taken at the same time; no rate can be fitted\\.$");
+    QTest::newRow("all times equal") << QString("2;12|2;9|2;7|2;5|2;3").split('|') << "^Convergence unreacheable$"
+                                     << sameTime;
     QTest::newRow("decreasing times") << QString("8;3|4;5|2;7|1;9|0.5;12").split('|') << reportStart
                                       << reportWith("<td>Partials</td><td>[0-9.e+]+</td><td>-");
-    QTest::newRow("non-numeric text") << QString("0.5;12|abc;9|2;x|4;5|8;3").split('|') << "."
-                                      << ".";
-    QTest::newRow("very long cell") << QStringList{QString(100000, '1') + ";5", "1;4", "2;3", "3;2", "4;1"} << "."
-                                    << ".";
+    // Text reads as 0: the samples (0.5, 12), (0, 9), (2, 0), (4, 5), (8, 3).
+    QTest::newRow("non-numeric text")
+        << QString("0.5;12|abc;9|2;x|4;5|8;3").split('|')
+        << reportWith("<td><b>X</b></td></br><td>0.5</td><td>0</td><td>2</td><td>4</td><td>8</td></br></tr>"
+                      "<td><b>Y</b></td><td>12</td><td>9</td><td>0</td><td>5</td><td>3</td>")
+        << "^No two-compartment fit with all four parameters positive fits these data\\.$";
+    QTest::newRow("very long cell") << QStringList{QString(100000, '1') + ";5", "1;4", "2;3", "3;2", "4;1"}
+                                    << "^Convergence unreacheable$"
+                                    << "^The samples hold a value that is not a finite number\\.$";
     QStringList many;
     for (int i = 0; i < 10000; ++i)
         many << QStringLiteral("%1;%2").arg(0.01 * (i + 1)).arg(10 * std::exp(-0.001 * i) + std::exp(-0.0001 * i));
