@@ -190,6 +190,8 @@ def LM1COMP(times, concentrations, intercept, slope):
         return "There are no samples to fit."
     if t.size == 1:
         return "A single sample cannot determine both parameters."
+    if np.ptp(t) == 0:
+        return "All samples were taken at the same time; no rate can be fitted."
     residuals, jacobian = _phase_model(t, y)
     lines, landscape = _one_compartment_starts(t, y, float(intercept), float(slope))
     # Rank every start by its residual and polish the most promising ones, and the lines.

@@ -32,6 +32,17 @@ QStringList splitFields(const QString& line, const QString& delimiter)
     return line.split(delimiter, Qt::KeepEmptyParts, Qt::CaseSensitive);
 }
 
+ImportRefusal importRefusal(const ImportMeasures& measured)
+{
+    if (measured.fileBytes > maximumImportBytes)
+        return ImportRefusal::FileTooLarge;
+    if (measured.bytesRead && *measured.bytesRead != measured.fileBytes)
+        return ImportRefusal::ReadMismatch;
+    if (measured.cells && *measured.cells > maximumImportCells)
+        return ImportRefusal::TooManyCells;
+    return ImportRefusal::None;
+}
+
 qint64 csvCellCount(const QByteArray& data, const QString& delimiter, bool firstRowAsHeader)
 {
     const QByteArray utf8 = delimiter.toUtf8();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The CSV reader of the Open command, on Qt Core alone: bytes in, rows of fields out. No
 // quoting: a field is the text between two delimiters.
@@ -55,6 +56,22 @@ private:
 // byte cap is not read at all.
 constexpr qint64 maximumImportCells = 4'000'000;
 constexpr qint64 maximumImportBytes = 512LL * 1024 * 1024;
+
+// Why an import is refused, from what it has learnt of its file so far.
+enum class ImportRefusal {
+    None,
+    FileTooLarge, // more bytes than maximumImportBytes: not read at all
+    ReadMismatch, // the read gave fewer bytes than the file's size, or more (it grew)
+    TooManyCells, // more than maximumImportCells
+};
+struct ImportMeasures
+{
+    qint64 fileBytes = 0;
+    std::optional<qint64> bytesRead; // once the file is read
+    std::optional<qint64> cells; // once its cells are counted
+};
+// The first limit the measures break, in the order the import meets them.
+ImportRefusal importRefusal(const ImportMeasures& measured);
 
 // How many cells the table of this text holds: the first row's fields (unless they are the
 // column names) and every further row's, as CsvReader reads them.

@@ -45,30 +45,44 @@ QTableWidget* ImportExport::importCsv()
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return refuse(tr("Cannot open %1: %2").arg(shownName, file.errorString()));
-    const qint64 size = file.size();
-    if (size > maximumImportBytes)
-        return refuse(tr("Cannot open %1: the file holds %2 MB, more than the %3 MB one import may read")
-                          .arg(shownName)
-                          .arg(size / (1024 * 1024))
-                          .arg(maximumImportBytes / (1024 * 1024)));
+    ImportMeasures measured;
+    measured.fileBytes = file.size();
+    const auto refusal = [&]() -> QString {
+        switch (importRefusal(measured)) {
+        case ImportRefusal::None:
+            break;
+        case ImportRefusal::FileTooLarge:
+            return tr("Cannot open %1: the file holds %2 MB, more than the %3 MB one import may read")
+                .arg(shownName)
+                .arg(measured.fileBytes / (1024 * 1024))
+                .arg(maximumImportBytes / (1024 * 1024));
+        case ImportRefusal::ReadMismatch:
+            return tr("Cannot read %1: %2")
+                .arg(shownName,
+                     file.error() != QFileDevice::NoError
+                         ? file.errorString()
+                         : tr("%1 bytes read of %2").arg(*measured.bytesRead).arg(measured.fileBytes));
+        case ImportRefusal::TooManyCells:
+            return tr("Cannot open %1: the file holds %2 cells (%3 MB), more than the %4 cells one import may hold")
+                .arg(shownName)
+                .arg(*measured.cells)
+                .arg(measured.fileBytes / (1024 * 1024))
+                .arg(maximumImportCells);
+        }
+        return QString();
+    };
+    if (const QString why = refusal(); !why.isEmpty())
+        return refuse(why);
 
     const QString delimiter = delimiterFor(askCsvOptions());
-    const QByteArray contents = file.read(size + 1); // one byte more shows a file that grew
-    if (contents.size() != size)
-        return refuse(tr("Cannot read %1: %2")
-                          .arg(shownName,
-                               file.error() != QFileDevice::NoError
-                                   ? file.errorString()
-                                   : tr("%1 bytes read of %2").arg(contents.size()).arg(size)));
+    const QByteArray contents = file.read(measured.fileBytes + 1); // one byte more shows a file that grew
+    measured.bytesRead = contents.size();
+    if (const QString why = refusal(); !why.isEmpty())
+        return refuse(why);
     file.close();
-    const qint64 cells = csvCellCount(contents, delimiter, firstRowAsHeader);
-    if (cells > maximumImportCells)
-        return refuse(tr("Cannot open %1: the file holds %2 cells (%3 MB), more than the %4 cells one import may "
-                         "hold")
-                          .arg(shownName)
-                          .arg(cells)
-                          .arg(size / (1024 * 1024))
-                          .arg(maximumImportCells));
+    measured.cells = csvCellCount(contents, delimiter, firstRowAsHeader);
+    if (const QString why = refusal(); !why.isEmpty())
+        return refuse(why);
     const BusyCursor busy;
     return tableFromCsv(contents, delimiter, firstRowAsHeader);
 }

@@ -1,9 +1,11 @@
 #include "sheetclipboard.h"
 
+#include "csvreader.h"
 #include "spreadsheetwidget.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <algorithm>
@@ -59,6 +61,97 @@ QVector<QStringList> textToBlock(const QString& text)
     return block;
 }
 
+TextBlockSize measureTextBlock(const QString& text)
+{
+    // One pass over the lines as textToBlock splits them, noting for each delimiter it may
+    // choose how many times the widest line holds it and whether every line does.
+    struct Delimiter
+    {
+        qint64 most = 0;
+        bool everyLine = true;
+        void count(qint64 occurrences)
+        {
+            most = std::max(most, occurrences);
+            everyLine = everyLine && occurrences > 0;
+        }
+    };
+    Delimiter tab, semicolon, comma, blanks;
+    TextBlockSize size;
+    const QChar* const data = text.constData();
+    const int length = text.size();
+    int start = 0;
+    for (;;) {
+        int end = start;
+        while (end < length && data[end] != QLatin1Char('\n') && data[end] != QLatin1Char('\r'))
+            ++end;
+        if (end == length && start == end) // nothing after the last line end
+            break;
+        ++size.rows;
+        qint64 tabs = 0, semicolons = 0, commas = 0;
+        for (int i = start; i < end; ++i) {
+            const QChar c = data[i];
+            if (c == QLatin1Char('\t'))
+                ++tabs;
+            else if (c == QLatin1Char(';'))
+                ++semicolons;
+            else if (c == QLatin1Char(','))
+                ++commas;
+            else if (c.isNull() && size.nulLine == 0) {
+                size.nulLine = size.rows;
+                size.nulColumn = i - start + 1;
+            }
+        }
+        // Blanks: the runs of spaces inside the line without its surrounding white space.
+        int first = start, last = end;
+        while (first < last && data[first].isSpace())
+            ++first;
+        while (last > first && data[last - 1].isSpace())
+            --last;
+        qint64 runs = 0;
+        for (int i = first + 1; i < last; ++i)
+            if (data[i] == QLatin1Char(' ') && data[i - 1] != QLatin1Char(' '))
+                ++runs;
+        tab.count(tabs);
+        semicolon.count(semicolons);
+        comma.count(commas);
+        blanks.count(runs);
+        if (end == length)
+            break;
+        start
+            = end + (data[end] == QLatin1Char('\r') && end + 1 < length && data[end + 1] == QLatin1Char('\n') ? 2 : 1);
+    }
+    if (size.rows == 0)
+        return size;
+    const bool anyTab = tab.most > 0;
+    const Delimiter* chosen = anyTab ? &tab
+        : semicolon.everyLine        ? &semicolon
+        : comma.everyLine            ? &comma
+        : blanks.everyLine           ? &blanks
+                                     : nullptr;
+    size.columns = chosen ? chosen->most + 1 : 1;
+    return size;
+}
+
+qint64 pasteCellCount(qint64 sheetRows, qint64 sheetColumns, qint64 top, qint64 left, qint64 rows, qint64 columns)
+{
+    return std::max(sheetRows, top + rows) * std::max(sheetColumns, left + columns);
+}
+
+QString pasteRefusal(const QString& text, int sheetRows, int sheetColumns, int top, int left)
+{
+    const TextBlockSize block = measureTextBlock(text);
+    if (block.nulLine > 0)
+        return SpreadSheetWidget::tr("Cannot paste: the text holds a NUL character at line %1, column %2")
+            .arg(block.nulLine)
+            .arg(block.nulColumn);
+    const qint64 cells = pasteCellCount(sheetRows, sheetColumns, top, left, block.rows, block.columns);
+    if (cells > maximumImportCells)
+        return SpreadSheetWidget::tr("Cannot paste: the sheet would hold %1 cells, more than the %2 cells it may hold")
+            .arg(cells)
+            .arg(maximumImportCells);
+    return QString();
+}
+
 bool pasteBlock(SpreadSheetWidget* sheet, const QVector<QStringList>& block)
 {
     const QList<QTableWidgetSelectionRange> ranges = sheet->selectedRanges();
@@ -102,13 +195,25 @@ void cutWithClipboard(SpreadSheetWidget* sheet)
 void pasteWithClipboard(SpreadSheetWidget* sheet)
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    const bool fromElsewhere = data && data->hasText() && !data->hasFormat(sheetFormat) && !data->text().isEmpty();
-    if (!fromElsewhere) {
+    const QString text = data && data->hasText() && !data->hasFormat(sheetFormat) ? data->text() : QString();
+    if (text.isEmpty()) {
         sheet->onPaste();
         return;
     }
-    if (sheet->selectedRanges().isEmpty())
+    const QList<QTableWidgetSelectionRange> ranges = sheet->selectedRanges();
+    if (ranges.isEmpty())
         return;
-    if (!pasteBlock(sheet, textToBlock(data->text())))
+    if (ranges.size() != 1) {
         emit sheet->sPaste();
+        return;
+    }
+    // Measured on the text before anything is built: a block of millions of cells would
+    // otherwise cost gigabytes before it could be refused.
+    const QString refusal = pasteRefusal(text, sheet->rowCount(), sheet->columnCount(), ranges.first().topRow(),
+                                         ranges.first().leftColumn());
+    if (!refusal.isEmpty()) {
+        QMessageBox::warning(sheet, SpreadSheetWidget::tr("Paste"), refusal);
+        return;
+    }
+    pasteBlock(sheet, textToBlock(text));
 }

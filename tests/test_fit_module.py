@@ -242,6 +242,8 @@ class HardData(unittest.TestCase):
                          "The samples hold a value that is not a finite number.")
         self.assertEqual(fit.LM1COMP((), (), 0.0, -1.0), "There are no samples to fit.")
         self.assertEqual(fit.LM1COMP((1,), (2,), 0.0, -1.0), "A single sample cannot determine both parameters.")
+        self.assertEqual(fit.LM1COMP((2, 2, 2), (5, 4, 3), 0.0, -1.0),
+                         "All samples were taken at the same time; no rate can be fitted.")
         # Rising data: the least-squares rate is negative, and that is the answer.
         rising = (1, 2, 3, 4, 5, 6)
         p = fit.LM1COMP(t, rising, *loglinear(t, rising))

@@ -75,6 +75,7 @@ private slots:
     void messageWindowsFitTheirLine();
     void keepOnScreen_data();
     void keepOnScreen();
+    void tallReportScrollsOnlyDown();
     void bothFitsStandSideBySide();
     void emptySheetShowsNothing_data();
     void emptySheetShowsNothing();
@@ -218,6 +219,30 @@ void FitCommandsTest::keepOnScreen()
     QFETCH(QRect, frame);
     QFETCH(QRect, expected);
     QCOMPARE(::keepOnScreen(frame, QRect(0, 0, 1000, 800)), expected);
+}
+
+void FitCommandsTest::tallReportScrollsOnlyDown()
+{
+    MainWindow window;
+    window.show();
+    QString report = QStringLiteral("<!DOCTYPE html><html><body><table>");
+    for (int row = 0; row < 200; ++row)
+        report += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td></tr>")
+                      .arg(row)
+                      .arg(1000.0 / (row + 3), 0, 'g', 12)
+                      .arg(std::exp(-0.01 * row), 0, 'g', 12)
+                      .arg(std::sqrt(row + 0.5), 0, 'g', 12)
+                      .arg(std::log(row + 2.0), 0, 'g', 12);
+    report += QStringLiteral("</table></body></html>");
+    QWebView view;
+    view.setHtml(report, QUrl());
+    placeResultsWindow(&view, report, window.pos(), &window);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QWebFrame* frame = view.page()->mainFrame();
+    QVERIFY2(frame->scrollBarMaximum(Qt::Vertical) > 0, "the report fits the screen: no test of a tall one");
+    // The width holds the vertical scroll bar beside the report's table.
+    QCOMPARE(frame->scrollBarMaximum(Qt::Horizontal), 0);
 }
 
 void FitCommandsTest::bothFitsStandSideBySide()

@@ -1,3 +1,4 @@
+#include "csvreader.h"
 #include "csvtable.h"
 #include "filedialog.h"
 #include "importexport.h"
@@ -142,6 +143,10 @@ private slots:
     void secondOpenReplacesFirst();
     void refusedFileLeavesTheTable_data();
     void refusedFileLeavesTheTable();
+    void importLimits_data();
+    void importLimits();
+    void cellCount_data();
+    void cellCount();
 
 private:
     struct Imported
@@ -408,6 +413,70 @@ void ImportTest::refusedFileLeavesTheTable()
              qPrintable(closer.text));
     QCOMPARE(window.table(), typed);
     QCOMPARE(typed->item(0, 0)->text(), QStringLiteral("1"));
+}
+
+void ImportTest::importLimits_data()
+{
+    QTest::addColumn<qint64>("fileBytes");
+    QTest::addColumn<qint64>("bytesRead"); // -1: not read yet
+    QTest::addColumn<qint64>("cells"); // -1: not counted yet
+    QTest::addColumn<int>("refusal");
+    const qint64 bytes = maximumImportBytes;
+    const qint64 cells = maximumImportCells;
+    QTest::newRow("bytes at the cap") << bytes << qint64(-1) << qint64(-1) << int(ImportRefusal::None);
+    QTest::newRow("a byte over") << bytes + 1 << qint64(-1) << qint64(-1) << int(ImportRefusal::FileTooLarge);
+    QTest::newRow("a byte over, first of all")
+        << bytes + 1 << bytes + 1 << cells + 1 << int(ImportRefusal::FileTooLarge);
+    QTest::newRow("read whole") << bytes << bytes << qint64(-1) << int(ImportRefusal::None);
+    QTest::newRow("read a byte short") << qint64(100) << qint64(99) << qint64(-1) << int(ImportRefusal::ReadMismatch);
+    QTest::newRow("grew while read") << qint64(100) << qint64(101) << qint64(-1) << int(ImportRefusal::ReadMismatch);
+    QTest::newRow("empty file") << qint64(0) << qint64(0) << qint64(1) << int(ImportRefusal::None);
+    QTest::newRow("cells at the cap") << qint64(100) << qint64(100) << cells << int(ImportRefusal::None);
+    QTest::newRow("a cell over") << qint64(100) << qint64(100) << cells + 1 << int(ImportRefusal::TooManyCells);
+    QTest::newRow("a short read before the cells")
+        << qint64(100) << qint64(0) << cells + 1 << int(ImportRefusal::ReadMismatch);
+}
+
+void ImportTest::importLimits()
+{
+    QFETCH(qint64, fileBytes);
+    QFETCH(qint64, bytesRead);
+    QFETCH(qint64, cells);
+    QFETCH(int, refusal);
+    ImportMeasures measured;
+    measured.fileBytes = fileBytes;
+    if (bytesRead >= 0)
+        measured.bytesRead = bytesRead;
+    if (cells >= 0)
+        measured.cells = cells;
+    QCOMPARE(int(importRefusal(measured)), refusal);
+}
+
+void ImportTest::cellCount_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<bool>("header");
+    QTest::addColumn<qint64>("cells");
+    const QByteArray ragged = "a,b,c\n1,2\n3,4,5,6\n\n"; // 3 + 2 + 3 (the first line's width) + 1
+    QTest::newRow("one byte") << ragged << "," << false << qint64(9);
+    QTest::newRow("one byte, header") << ragged << "," << true << qint64(6);
+    QTest::newRow("two bytes") << QString::fromLatin1(ragged).replace(',', QChar(0xb5)).toUtf8() << QString(QChar(0xb5))
+                               << false << qint64(9);
+    QTest::newRow("two bytes, header") << QString::fromLatin1(ragged).replace(',', QChar(0xb5)).toUtf8()
+                                       << QString(QChar(0xb5)) << true << qint64(6);
+    QTest::newRow("two characters") << QByteArray(ragged).replace(",", "::") << "::" << false << qint64(9);
+    QTest::newRow("two characters, header") << QByteArray(ragged).replace(",", "::") << "::" << true << qint64(6);
+    QTest::newRow("two bytes, one line") << QByteArray("1::2::3") << "::" << false << qint64(3);
+}
+
+void ImportTest::cellCount()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, delimiter);
+    QFETCH(bool, header);
+    QFETCH(qint64, cells);
+    QCOMPARE(csvCellCount(contents, delimiter, header), cells);
 }
 
 ZELKORA_TEST_MAIN(ImportTest)

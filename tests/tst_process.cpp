@@ -33,7 +33,8 @@ QByteArray answeringModule(const char* value)
 } // namespace
 
 // The fit module as a process meets it: where it is searched, what else becomes importable,
-// and how the process ends whatever the module left behind.
+// and how the process ends whatever the module left behind; and the program's start with the
+// settings file it finds.
 class ProcessTest : public QObject
 {
     Q_OBJECT
@@ -49,6 +50,7 @@ private slots:
     void interpreterIsZelkorasOwn();
     void interpreterThatCannotStartIsAMessage();
     void pythonPathReachesTheModulesImports();
+    void programStartsWhateverItsSettingsFileHolds();
 
 private:
     QProcessEnvironment environment;
@@ -218,6 +220,33 @@ void ProcessTest::pythonPathReachesTheModulesImports()
     const ProgramRun run = runProbe(folder.path(), {"fits"}, withPath);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY2(run.output.contains("<td><b>P1</b></td><td>333</td>"), qPrintable(describe(run)));
+}
+
+void ProcessTest::programStartsWhateverItsSettingsFileHolds()
+{
+    // A list of 2^31 - 1 strings to Qt's own settings decoder, which tries to allocate it.
+    QTemporaryDir config;
+    writeFile(config.filePath("Quorvel/Zelkora.conf"), "[General]\ndose=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n");
+    QProcessEnvironment hostile = environment;
+    hostile.insert("XDG_CONFIG_HOME", config.path());
+    hostile.insert("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir folder;
+    QProcess program;
+    program.setWorkingDirectory(folder.path());
+    program.setProcessEnvironment(hostile);
+    program.start(QStringLiteral(ZELKORA_PATH), QStringList());
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    // The settings are read while the main window is built, before the event loop runs: a
+    // program still running seconds later got past them.
+    const bool ended = program.waitForFinished(3000);
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    QVERIFY2(!ended,
+             qPrintable(QStringLiteral("%1 at start: %2")
+                            .arg(program.exitStatus() == QProcess::CrashExit ? "crashed" : "exited", errors)));
 }
 
 ZELKORA_CORE_TEST_MAIN(ProcessTest)

@@ -92,6 +92,9 @@ private slots:
     void argumentConversion();
     void unsupportedArgumentIsRefused();
     void repeatedCallsReuseModuleAndPath();
+    void moduleSearch_data();
+    void moduleSearch();
+    void earlierModuleFolderLeavesTheSearchPath();
     void pendingErrorDoesNotLeakIntoNextCall();
     void residentMemoryFlatOverManyCalls();
 
@@ -251,6 +254,76 @@ void PythonBridgeTest::repeatedCallsReuseModuleAndPath()
     QCOMPARE(first, (Vector{1, 1, 0}));
     // The same module object; its folder, made absolute, still on sys.path once.
     QCOMPARE(second, (Vector{2, 1, 0}));
+}
+
+namespace {
+
+// How often the folder (as the bridge puts it there: absolute, clean) is on sys.path.
+int searchPathCount(const QString& folder)
+{
+    const QString entry = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    PyObject* path = PySys_GetObject("path"); // borrowed
+    int count = 0;
+    for (Py_ssize_t i = 0; path && PyList_Check(path) && i < PyList_GET_SIZE(path); ++i) {
+        PyObject* item = PyList_GET_ITEM(path, i);
+        if (PyUnicode_Check(item) && QString::fromUtf8(PyUnicode_AsUTF8(item)) == entry)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+void PythonBridgeTest::moduleSearch_data()
+{
+    QTest::addColumn<QStringList>("files"); // of the folder searched first, each defining origin()
+    QTest::addColumn<Vector>("values"); // what origin() returns; empty: the shipped module, which has none
+    QTest::newRow("module file") << QStringList{"fit.py"} << Vector{1};
+    QTest::newRow("package") << QStringList{"fit/__init__.py"} << Vector{2};
+    QTest::newRow("folder without __init__.py") << QStringList{"fit/fit.py"} << Vector{};
+    QTest::newRow("compiled module alone") << QStringList{"fit.pyc"} << Vector{};
+    QTest::newRow("nothing") << QStringList{} << Vector{};
+}
+
+void PythonBridgeTest::moduleSearch()
+{
+    QFETCH(QStringList, files);
+    QFETCH(Vector, values);
+    QTemporaryDir searched;
+    for (const QString& file : files)
+        writeFile(searched.filePath(file),
+                  QByteArray("def origin(*args):\n    return [") + (file.endsWith("__init__.py") ? "2.0" : "1.0")
+                      + "]\n");
+    interpreter->forgetModule(QStringLiteral("fit"));
+    const PythonInterpreter::CallResult outcome
+        = interpreter->call(searched.path(), QStringLiteral("fit"), QStringLiteral("origin"), {});
+    interpreter->forgetModule(QStringLiteral("fit"));
+    if (values.isEmpty()) {
+        const QString shipped = QDir::toNativeSeparators(PythonInterpreter::shippedModuleDirectory() + "/fit.py");
+        QVERIFY2(outcome.failure.contains(QStringLiteral("(%1) has no function 'origin'").arg(shipped)),
+                 qPrintable(outcome.failure));
+    } else {
+        QVERIFY2(!outcome.failed(), qPrintable(outcome.failure));
+        QCOMPARE(outcome.values, values);
+    }
+}
+
+void PythonBridgeTest::earlierModuleFolderLeavesTheSearchPath()
+{
+    QTemporaryDir first, second;
+    writeFile(first.filePath("first_module.py"), bridgeModule);
+    writeFile(second.filePath("second_module.py"), bridgeModule);
+    const auto floats = [this](const QString& from, const char* module) {
+        return interpreter->call(from, QString::fromLatin1(module), QStringLiteral("floats"), {}).values;
+    };
+    QCOMPARE(floats(first.path(), "first_module"), (Vector{1.5, 0.25}));
+    QCOMPARE(searchPathCount(first.path()), 1);
+    QCOMPARE(floats(second.path(), "second_module"), (Vector{1.5, 0.25}));
+    QCOMPARE(searchPathCount(first.path()), 0);
+    QCOMPARE(searchPathCount(second.path()), 1);
+    // The module already loaded stays usable; its folder is not searched again.
+    QCOMPARE(floats(first.path(), "first_module"), (Vector{1.5, 0.25}));
+    QCOMPARE(searchPathCount(first.path()), 0);
 }
 
 void PythonBridgeTest::pendingErrorDoesNotLeakIntoNextCall()

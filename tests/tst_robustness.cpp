@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QRegularExpression>
-#include <QSettings>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTimer>
 #include <QWebView>
@@ -45,6 +45,13 @@ QString fitReport(MainWindow& window, const QString& command)
     return data->hasHtml() ? data->html() : data->text();
 }
 
+// The settings file of the program, as the test's environment places it.
+QString settingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Quorvel/Zelkora.conf");
+}
+
 const QString reportStart = QStringLiteral("^<!DOCTYPE html>");
 
 // A report holding the given markup somewhere after its start.
@@ -66,8 +73,8 @@ private slots:
     void hostileModules();
     void messyData_data();
     void messyData();
-    void foreignSettings_data();
-    void foreignSettings();
+    void storedSettingsFiles_data();
+    void storedSettingsFiles();
 
 private:
     std::unique_ptr<ScriptedFit> goodModule;
@@ -81,13 +88,14 @@ void RobustnessTest::initTestCase()
 
 void RobustnessTest::init()
 {
-    QSettings().clear();
+    QFile::remove(settingsFile());
     window = std::make_unique<MainWindow>();
 }
 
 void RobustnessTest::cleanup()
 {
     window.reset();
+    QFile::remove(settingsFile()); // Qt's own QSettings would decode what a hostile file holds
     while (QWidget* modal = QApplication::activeModalWidget())
         modal->close();
 }
@@ -184,18 +192,25 @@ void RobustnessTest::messyData_data()
                               << "^The samples hold a value that is not a finite number\\.$";
     QTest::newRow("inf text") << QString("0.5;12|1;inf|2;7|4;5|8;3").split('|') << "^Convergence unreacheable$"
                               << "^The samples hold a value that is not a finite number\\.$";
-    QTest::newRow("1e308 and 1e-308") << QString("0.5;1e308|1;1e-308|2;7|4;5|8;3").split('|') << "."
-                                      << ".";
+    QTest::newRow("1e308 and 1e-308") << QString("0.5;1e308|1;1e-308|2;7|4;5|8;3").split('|')
+                                      << "^Convergence unreacheable$"
+                                      << "^The two-compartment fit diverged: a parameter grew without bound\\.$";
     QTest::newRow("single sample") << QStringList{"1;5"} << "^Convergence unreacheable$"
                                    << "^Cannot fit using double exponential model using less than five entries$";
-    QTest::newRow("all times equal") << QString("2;12|2;9|2;7|2;5|2;3").split('|') << "."
-                                     << "^All samples were taken at the same time";
+    const QString sameTime = QStringLiteral("^All samples were taken at the same time; no rate can be fitted\\.$");
+    QTest::newRow("all times equal") << QString("2;12|2;9|2;7|2;5|2;3").split('|') << "^Convergence unreacheable$"
+                                     << sameTime;
     QTest::newRow("decreasing times") << QString("8;3|4;5|2;7|1;9|0.5;12").split('|') << reportStart
                                       << reportWith("<td>Partials</td><td>[0-9.e+]+</td><td>-");
-    QTest::newRow("non-numeric text") << QString("0.5;12|abc;9|2;x|4;5|8;3").split('|') << "."
-                                      << ".";
-    QTest::newRow("very long cell") << QStringList{QString(100000, '1') + ";5", "1;4", "2;3", "3;2", "4;1"} << "."
-                                    << ".";
+    // Text reads as 0: the samples (0.5, 12), (0, 9), (2, 0), (4, 5), (8, 3).
+    QTest::newRow("non-numeric text")
+        << QString("0.5;12|abc;9|2;x|4;5|8;3").split('|')
+        << reportWith("<td><b>X</b></td></br><td>0.5</td><td>0</td><td>2</td><td>4</td><td>8</td></br></tr>"
+                      "<td><b>Y</b></td><td>12</td><td>9</td><td>0</td><td>5</td><td>3</td>")
+        << "^No two-compartment fit with all four parameters positive fits these data\\.$";
+    QTest::newRow("very long cell") << QStringList{QString(100000, '1') + ";5", "1;4", "2;3", "3;2", "4;1"}
+                                    << "^Convergence unreacheable$"
+                                    << "^The samples hold a value that is not a finite number\\.$";
     QStringList many;
     for (int i = 0; i < 10000; ++i)
         many << QStringLiteral("%1;%2").arg(0.01 * (i + 1)).arg(10 * std::exp(-0.001 * i) + std::exp(-0.0001 * i));
@@ -234,44 +249,92 @@ void RobustnessTest::messyData()
     window->fitter()->pythonInterpreter().forgetModule("fit");
 }
 
-void RobustnessTest::foreignSettings_data()
+void RobustnessTest::storedSettingsFiles_data()
 {
-    QTest::addColumn<QVariant>("stored");
-    QTest::addColumn<double>("dose");
-    QTest::addColumn<QString>("field");
-    QTest::newRow("text") << QVariant("abc") << 0.0 << "0";
-    QTest::newRow("a list") << QVariant(QStringList{"1", "2"}) << 0.0 << "0";
-    QTest::newRow("empty value") << QVariant(QString()) << 0.0 << "0";
-    QTest::newRow("huge number") << QVariant(1e300) << 1e300 << "1e+300";
-    QTest::newRow("number as text") << QVariant("12.5") << 12.5 << "12.5";
+    QTest::addColumn<QByteArray>("value"); // stored under dose and P1 to P4; none when null
+    QTest::addColumn<QByteArray>("more"); // further lines of the file
+    QTest::addColumn<double>("dose"); // -1: none
+    QTest::addColumn<QString>("field"); // what the dialogs show
+    const QByteArray hugeList = "@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)"; // a QStringList of 2^31 - 1 strings
+    QByteArray junk;
+    for (int i = 0; i < 512; ++i)
+        junk += char(i * 37 % 256);
+    QTest::newRow("@Variant of a huge list") << hugeList << QByteArray() << -1.0 << "";
+    QTest::newRow("@Variant under other keys")
+        << QByteArray() << "other=" + hugeList + "\n\n[Window]\ngeometry=" + hugeList + "\n"
+        << -1.0 << "";
+    QTest::newRow("@ByteArray") << QByteArray("@ByteArray(250)") << QByteArray() << -1.0 << "";
+    QTest::newRow("@Invalid") << QByteArray("@Invalid()") << QByteArray() << -1.0 << "";
+    QTest::newRow("@Point") << QByteArray("@Point(1 2)") << QByteArray() << -1.0 << "";
+    QTest::newRow("text starting with @") << QByteArray("@@250") << QByteArray() << -1.0 << "";
+    QTest::newRow("text") << QByteArray("abc") << QByteArray() << -1.0 << "";
+    QTest::newRow("a list") << QByteArray("1, 2") << QByteArray() << -1.0 << "";
+    QTest::newRow("nan") << QByteArray("nan") << QByteArray() << -1.0 << "";
+    QTest::newRow("inf") << QByteArray("inf") << QByteArray() << -1.0 << "";
+    QTest::newRow("-inf") << QByteArray("-inf") << QByteArray() << -1.0 << "";
+    QTest::newRow("overflowing number") << QByteArray("1e999") << QByteArray() << -1.0 << "";
+    QTest::newRow("empty value") << QByteArray("") << QByteArray() << -1.0 << "";
+    QTest::newRow("NUL in the number") << QByteArray("25\0"
+                                                     "0",
+                                                     4)
+                                       << QByteArray() << -1.0 << "";
+    QTest::newRow("binary junk") << QByteArray() << junk + "\nnote=kept\n" << -1.0 << "";
+    QTest::newRow("huge line beside a number") << QByteArray("250") << "note=" + QByteArray(4 << 20, 'x') + "\n"
+                                               << 250.0 << "250";
+    // As Qt's own ini settings (earlier versions of the program) wrote them.
+    QTest::newRow("earlier version's number") << QByteArray("1.23457") << QByteArray() << 1.23457 << "1.23457";
+    QTest::newRow("huge number") << QByteArray("1e+300") << QByteArray() << 1e300 << "1e+300";
 }
 
-void RobustnessTest::foreignSettings()
+void RobustnessTest::storedSettingsFiles()
 {
-    QFETCH(QVariant, stored);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, more);
     QFETCH(double, dose);
     QFETCH(QString, field);
-    {
-        QSettings settings;
+    QByteArray file = "[General]\n";
+    if (!value.isNull())
         for (const char* key : {"dose", "P1", "P2", "P3", "P4"})
-            settings.setValue(key, stored);
-    }
+            file += key + ('=' + value) + '\n';
+    writeFile(settingsFile(), file + more);
+
     window = std::make_unique<MainWindow>();
     QCOMPARE(window->fitter()->currentDose(), dose);
     QCOMPARE(window->fitter()->initialParameters(), (QVector<double>{1, 0.1, 1, 0.1}));
 
-    QStringList shown;
-    QTimer::singleShot(0, [&] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
-                shown << edit->text();
-            dialog->close();
-        }
-    });
-    TRIGGER_ACTION(*window, "parametersAction");
-    QCOMPARE(shown, (QStringList{field, field, field, field}));
+    // The dialogs show what was stored, and closing them stores what they hold.
+    const auto answer = [this](const char* action, const QString& typed) {
+        QStringList shown;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+                    shown << edit->text();
+                    if (!typed.isNull())
+                        edit->setText(typed);
+                }
+                dialog->close();
+            }
+        });
+        const QString problem = triggerAction(*window, QString::fromLatin1(action));
+        return problem.isEmpty() ? shown : QStringList{problem};
+    };
+    QCOMPARE(answer("doseAction", "62.5"), QStringList{field});
+    QCOMPARE(window->fitter()->currentDose(), 62.5);
+    QCOMPARE(answer("parametersAction", QString()), (QStringList{field, field, field, field}));
     const double expected = field.toDouble();
     QCOMPARE(window->fitter()->initialParameters(), (QVector<double>{expected, expected, expected, expected}));
+
+    QFile written(settingsFile());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray after = written.readAll();
+    QVERIFY2(after.startsWith("[General]\n") && after.contains("\ndose=62.5\n"), after.left(300).constData());
+    QVERIFY(after.contains(QByteArray("\nP4=") + QByteArray::number(expected) + '\n'));
+    const QRegularExpression keyLine(QStringLiteral("^[A-Za-z]+=[^\r]*$"));
+    for (const QByteArray& line : more.split('\n')) // other keys stay as they were
+        if (keyLine.match(QString::fromLatin1(line)).hasMatch())
+            QVERIFY2(after.contains('\n' + line + '\n'), line.left(100).constData());
+    window = std::make_unique<MainWindow>();
+    QCOMPARE(window->fitter()->currentDose(), 62.5);
 }
 
 ZELKORA_TEST_MAIN(RobustnessTest)

@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -63,6 +64,10 @@ private slots:
     void keysLeaveAnOpenEditorAlone();
     void clipboardTextToBlock_data();
     void clipboardTextToBlock();
+    void pasteRefusal_data();
+    void pasteRefusal();
+    void pasteFromAnotherProgram_data();
+    void pasteFromAnotherProgram();
     void extraction_data();
     void extraction();
 };
@@ -283,6 +288,12 @@ void SheetTest::clipboardTextToBlock_data()
     QTest::newRow("runs of blanks") << "  0.5   12\n1 9  " << Cells{{"0.5", "12"}, {"1", "9"}};
     QTest::newRow("a line without the delimiter") << "0.5,12\n1\n" << Cells{{"0.5,12"}, {"1"}};
     QTest::newRow("one value") << "42" << Cells{{"42"}};
+    QTest::newRow("ragged tab lines") << "1\t2\t3\n4\n\t\n" << Cells{{"1", "2", "3"}, {"4"}, {"", ""}};
+    QTest::newRow("blank lines and bare CR") << "1 2\r\r3  4   5\n" << Cells{{"1 2"}, {""}, {"3  4   5"}};
+    QTest::newRow("tabs inside blanks") << " \t1  2\t \n3 4" << Cells{{" ", "1  2", " "}, {"3 4"}};
+    QTest::newRow("white space around blanks") << "\v1  2 3\f\n 4 5" << Cells{{"1", "2", "3"}, {"4", "5"}};
+    QTest::newRow("only line ends") << "\n\n" << Cells{{""}, {""}};
+    QTest::newRow("nothing") << "" << Cells{};
 }
 
 void SheetTest::clipboardTextToBlock()
@@ -290,8 +301,130 @@ void SheetTest::clipboardTextToBlock()
     QFETCH(QString, text);
     QFETCH(Cells, block);
     QCOMPARE(textToBlock(text), block);
+    // The size measured on the text is the block's.
+    qint64 widest = 0;
+    for (const QStringList& row : block)
+        widest = std::max(widest, qint64(row.size()));
+    const TextBlockSize size = measureTextBlock(text);
+    QCOMPARE(size.rows, qint64(block.size()));
+    QCOMPARE(size.columns, widest);
+    QCOMPARE(size.nulLine, qint64(0));
     if (!text.contains('\r') && !text.contains(' ') && text.contains('\t'))
         QCOMPARE(blockToText(block), text.endsWith('\n') ? text : text + '\n'); // the way back
+}
+
+namespace {
+
+QString lines(int count, const QString& line)
+{
+    return QString(line + QLatin1Char('\n')).repeated(count);
+}
+
+} // namespace
+
+void SheetTest::pasteRefusal_data()
+{
+    QTest::addColumn<QSize>("sheet"); // columns x rows
+    QTest::addColumn<QPoint>("at"); // column, row
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    const QString over
+        = QStringLiteral("Cannot paste: the sheet would hold %1 cells, more than the 4000000 cells it may "
+                         "hold");
+    QTest::newRow("inside the sheet") << QSize(10, 50) << QPoint(0, 0) << lines(50, "1\t2") << "";
+    QTest::newRow("rows up to the budget") << QSize(1000, 3) << QPoint(0, 1) << lines(3999, "1\t2") << "";
+    QTest::newRow("a row over the budget")
+        << QSize(1000, 3) << QPoint(0, 1) << lines(4000, "1\t2") << over.arg(4001000);
+    QTest::newRow("columns up to the budget") << QSize(999, 4000) << QPoint(998, 5) << "a\tb"
+                                              << "";
+    QTest::newRow("a column over the budget") << QSize(999, 4000) << QPoint(998, 5) << "a\tb\tc" << over.arg(4004000);
+    QTest::newRow("a wide line over short lines")
+        << QSize(10, 50) << QPoint(0, 0) << QString("1\t").repeated(99999) + "1\n" + lines(2000, "1\t2")
+        << over.arg(200100000);
+    QTest::newRow("a sheet at the budget takes a block inside")
+        << QSize(1000, 4000) << QPoint(3, 3990) << lines(10, "1;2;3") << "";
+    QTest::newRow("NUL") << QSize(10, 50) << QPoint(0, 0) << QString("1\t2\n3\t").append(QChar(0)).append("4\n")
+                         << "Cannot paste: the text holds a NUL character at line 2, column 3";
+    QTest::newRow("NUL named before the size")
+        << QSize(1000, 3) << QPoint(0, 1) << QString(1, QChar(0)) + lines(4000, "1\t2")
+        << "Cannot paste: the text holds a NUL character at line 1, column 1";
+    QTest::newRow("NUL after CRLF ends") << QSize(10, 50) << QPoint(0, 0) << QString("a\r\nb\r\ncd").append(QChar(0))
+                                         << "Cannot paste: the text holds a NUL character at line 3, column 3";
+}
+
+void SheetTest::pasteRefusal()
+{
+    QFETCH(QSize, sheet);
+    QFETCH(QPoint, at);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    QCOMPARE(::pasteRefusal(text, sheet.height(), sheet.width(), at.y(), at.x()), refusal);
+}
+
+void SheetTest::pasteFromAnotherProgram_data()
+{
+    QTest::addColumn<QSize>("sheet"); // columns x rows
+    QTest::addColumn<Range>("selection");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QSize>("grown"); // columns x rows after the paste
+    QTest::addColumn<QStringList>("expected"); // "row,column=text"
+    QTest::addColumn<QString>("message"); // of the refusal, empty when none
+    QTest::newRow("a block inside the sheet")
+        << QSize(3, 5) << Range{1, 0, 1, 0} << "0.5\t12\n1\t9\n"
+        << QSize(3, 5) << QStringList{"0,0=a0", "1,0=0.5", "1,1=12", "1,2=b2", "2,0=1", "2,1=9", "3,0="} << "";
+    QTest::newRow("at the right edge, new cells in every row")
+        << QSize(3, 5) << Range{4, 2, 4, 2} << "a\tb\tc\nd\te\tf" << QSize(5, 6)
+        << QStringList{"4,2=a", "4,4=c", "5,2=d", "5,4=f", "0,3=", "0,4=", "3,4=", "5,0=", "0,2=a2"} << "";
+    QTest::newRow("a range anchors at its top-left") << QSize(3, 5) << Range{1, 1, 3, 2} << "x\ty" << QSize(3, 5)
+                                                     << QStringList{"1,0=b0", "1,1=x", "1,2=y", "2,1=c1", "3,1="} << "";
+    QTest::newRow("a wide line over short lines")
+        << QSize(10, 50) << Range{0, 0, 0, 0} << QString("1\t").repeated(99999) + "1\n" + lines(2000, "1\t2")
+        << QSize(10, 50) << QStringList{"0,0=a0"} << "the sheet would hold 200100000 cells, more than the 4000000";
+    QTest::newRow("many lines just over the budget")
+        << QSize(1000, 3) << Range{1, 0, 1, 0} << lines(4000, "1\t2") << QSize(1000, 3) << QStringList{"1,0=b0"}
+        << "the sheet would hold 4001000 cells, more than the 4000000";
+    QTest::newRow("NUL") << QSize(3, 5) << Range{0, 0, 0, 0} << QString("1\t2\n3\t").append(QChar(0)).append("4\n")
+                         << QSize(3, 5) << QStringList{"0,0=a0", "1,1=b1"} << "NUL character at line 2, column 3";
+}
+
+void SheetTest::pasteFromAnotherProgram()
+{
+    QFETCH(QSize, sheet);
+    QFETCH(Range, selection);
+    QFETCH(QString, pasted);
+    QFETCH(QSize, grown);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, message);
+    SpreadSheetWidget table(sheet.height(), sheet.width(), nullptr);
+    bindEditingKeys(&table);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowActive(&table));
+    table.setFocus();
+    fill(table, 3, 3);
+    const auto texts = [&table] {
+        QStringList all;
+        for (int r = 0; r < table.rowCount(); ++r)
+            for (int c = 0; c < table.columnCount(); ++c)
+                all << text(table, r, c);
+        return all;
+    };
+    const QStringList before = texts();
+    QGuiApplication::clipboard()->setText(pasted);
+    select(table, {selection});
+    ModalCloser closer;
+    QTest::keySequence(&table, QKeySequence::Paste);
+    QCOMPARE(closer.shown, message.isEmpty() ? QStringList() : QStringList{"QMessageBox"});
+    QVERIFY2(closer.text.contains(message), qPrintable(closer.text));
+    QCOMPARE(QSize(table.columnCount(), table.rowCount()), grown);
+    for (const QString& cell : expected) {
+        const QStringList parts = cell.split('=');
+        const QStringList position = parts[0].split(',');
+        QCOMPARE(text(table, position[0].toInt(), position[1].toInt()), parts[1]);
+    }
+    const QStringList after = texts();
+    if (!message.isEmpty())
+        QCOMPARE(after, before);
+    QVERIFY(!after.contains("<no item>")); // every cell of the grown sheet has an item
 }
 
 void SheetTest::extraction_data()
