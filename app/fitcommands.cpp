@@ -19,9 +19,9 @@ Samples MainWindow::sheetSamples() const
     return readSamples(sheet);
 }
 
-void MainWindow::showReport(const QString& report, const QPoint& position)
+void MainWindow::showReport(const Report& report, const QPoint& position)
 {
-    if (report == QString())
+    if (report.text == QString())
         return;
     auto* view = new QWebView();
     view->setAttribute(Qt::WA_DeleteOnClose);
@@ -29,13 +29,13 @@ void MainWindow::showReport(const QString& report, const QPoint& position)
     view->settings()->setAttribute(QWebSettings::JavascriptEnabled, false);
     view->settings()->setAttribute(QWebSettings::PluginsEnabled, false);
     view->setWindowTitle(importExport ? importExport->shortFileName() : QStringLiteral("Resultados"));
-    view->setHtml(report, QUrl());
+    view->setHtml(report.text, QUrl());
 
     placeResultsWindow(view, report, position, this);
     view->show();
 
     auto* mimeData = new QMimeData();
-    mimeData->setHtml(report);
+    mimeData->setHtml(report.text);
     QGuiApplication::clipboard()->setMimeData(mimeData, QClipboard::Clipboard);
 }
 
@@ -46,7 +46,8 @@ void MainWindow::on1CompFit()
     if (samples.isEmpty())
         return;
     curveFitter->setSamples(samples.times, samples.concentrations);
-    showReport(curveFitter->oneCompartmentReport(), QPoint(x(), y()));
+    const FitModel& model = oneCompartmentModel();
+    showReport(curveFitter->report(model, curveFitter->fit(model)), QPoint(x(), y()));
 }
 
 void MainWindow::on2CompFit()
@@ -56,5 +57,6 @@ void MainWindow::on2CompFit()
     if (samples.isEmpty())
         return;
     curveFitter->setSamples(samples.times, samples.concentrations);
-    showReport(curveFitter->twoCompartmentReport(), QPoint(x() + width(), y()));
+    const FitModel& model = twoCompartmentModel();
+    showReport(curveFitter->report(model, curveFitter->fit(model)), QPoint(x() + width(), y()));
 }

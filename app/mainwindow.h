@@ -10,6 +10,7 @@ class QwtPlot;
 class CurveFitter;
 class ImportExport;
 struct Samples;
+struct Report;
 
 // The main window: the sample table as central widget and the File, Fit and About menus.
 class MainWindow : public QMainWindow
@@ -39,7 +40,7 @@ private:
     // The samples of the table on screen, an open cell editor's text included.
     Samples sheetSamples() const;
     // Shows a report in a new results window at the given place and puts it on the clipboard.
-    void showReport(const QString& report, const QPoint& position);
+    void showReport(const Report& report, const QPoint& position);
 
     QTableWidget* sheet;
     ImportExport* importExport = nullptr;

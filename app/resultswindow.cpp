@@ -9,14 +9,14 @@
 #include <QWidget>
 #include <algorithm>
 
-QSize reportContentSize(const QString& report)
+QSize reportContentSize(const Report& report)
 {
     QWebPage page;
     page.settings()->setAttribute(QWebSettings::JavascriptEnabled, false);
     // A report's table cells do not wrap, so at the narrowest layout the page is as wide as
     // its widest table; a plain message is measured on one line.
-    const bool document = report.startsWith(QLatin1String("<!DOCTYPE"), Qt::CaseInsensitive);
-    page.mainFrame()->setHtml(document ? report : QStringLiteral("<body style=\"white-space:nowrap\">") + report);
+    page.mainFrame()->setHtml(report.isDocument ? report.text
+                                                : QStringLiteral("<body style=\"white-space:nowrap\">") + report.text);
     // Reading an element's geometry lays the page out; the contents size is stale until then.
     const auto laidOutSize = [&page](const QSize& viewport) {
         page.setViewportSize(viewport);
@@ -41,7 +41,7 @@ QRect keepOnScreen(const QRect& frame, const QRect& available)
     return placed;
 }
 
-void placeResultsWindow(QWidget* window, const QString& report, const QPoint& position, const QWidget* mainWindow)
+void placeResultsWindow(QWidget* window, const Report& report, const QPoint& position, const QWidget* mainWindow)
 {
     const QScreen* screen = mainWindow->screen();
     const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1024, 768));

@@ -6,6 +6,7 @@
 
 #include "fitmodel.h"
 #include "pythoninterpreter.h"
+#include "report.h"
 
 // What one fit gave: its parameters, or why there are none.
 struct FitResult
@@ -22,13 +23,6 @@ struct FitResult
     double residualSumOfSquares = 0.0; // sum of (c - model)^2 at the fit
 
     bool fitted() const { return outcome == Outcome::Fitted; }
-};
-
-// A report as the programs show it: the HTML document of a fit, or a one-line message.
-struct Report
-{
-    QString text;
-    bool isDocument = false;
 };
 
 // The fitting object: the samples of the current fit, the estimated curve of the last fit

@@ -236,7 +236,7 @@ void FitCommandsTest::tallReportScrollsOnlyDown()
     report += QStringLiteral("</table></body></html>");
     QWebView view;
     view.setHtml(report, QUrl());
-    placeResultsWindow(&view, report, window.pos(), &window);
+    placeResultsWindow(&view, Report{report, true}, window.pos(), &window);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     const QWebFrame* frame = view.page()->mainFrame();
