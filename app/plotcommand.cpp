@@ -52,6 +52,8 @@ void MainWindow::onPlot()
     }
     plot->insertLegend(new QwtLegend(), QwtPlot::RightLegend, -1);
 
+    // The plot writes the estimated curve it draws to the diagnostic stream: the one line of
+    // logging the program has, kept for those who read it.
     qWarning() << estimates;
 
     QwtPlotCurve* experimental = makeCurve(QStringLiteral("Experimental"), Qt::blue, Qt::yellow, Qt::red);

@@ -1,18 +1,12 @@
 #pragma once
 
-#include <QAction>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QtGlobal>
 #include <cmath>
 
@@ -62,26 +56,6 @@ inline QString writeFile(const QString& path, const QByteArray& contents)
     return path;
 }
 
-// Triggers the window's action of this object name, as choosing it from its menu does.
-// Returns why it could not (no such action, or disabled), empty when it was triggered.
-inline QString triggerAction(QWidget& window, const QString& objectName)
-{
-    auto* action = window.findChild<QAction*>(objectName);
-    if (!action)
-        return QStringLiteral("no action named %1").arg(objectName);
-    if (!action->isEnabled())
-        return QStringLiteral("the action %1 is disabled").arg(objectName);
-    action->trigger();
-    return QString();
-}
-
-// Triggers an action by its object name and fails the test when that is not possible.
-#define TRIGGER_ACTION(window, objectName)                                                                             \
-    do {                                                                                                               \
-        const QString triggerProblem = triggerAction((window), QStringLiteral(objectName));                            \
-        QVERIFY2(triggerProblem.isEmpty(), qPrintable(triggerProblem));                                                \
-    } while (false)
-
 // What a program that a test ran did.
 struct ProgramRun
 {
@@ -115,76 +89,6 @@ inline ProgramRun runProgram(const QString& program, const QStringList& argument
         run.errors += QStringLiteral("\n%1 did not finish within %2 s").arg(program).arg(timeoutMs / 1000);
     return run;
 }
-
-// Closes every window that turns modal while it lives and records each one's class (and a
-// message box's text).
-class ModalCloser
-{
-public:
-    ModalCloser()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                shown << QString::fromLatin1(modal->metaObject()->className());
-                if (auto* box = qobject_cast<QMessageBox*>(modal))
-                    text = box->text();
-                modal->close();
-            }
-        });
-        timer.start(10);
-    }
-    QStringList shown;
-    QString text; // the last message box's text
-
-private:
-    QTimer timer;
-};
-
-// Fails the running test and closes the modal window when one stays open for seconds: tests
-// answer their dialogs at once, so a dialog nobody answers is a fault to report, not a
-// reason to block until the test runner's watchdog.
-class ModalWatchdog
-{
-public:
-    ModalWatchdog()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this] { check(); });
-        timer.start(100);
-    }
-
-private:
-    void check()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal != watched) {
-            watched = modal;
-            openFor.start();
-            return;
-        }
-        if (watched && openFor.elapsed() > 5000) {
-            const QByteArray what = "a " + QByteArray(watched->metaObject()->className()) + " titled '"
-                + watched->windowTitle().toUtf8() + "' was left open for 5 s, unanswered";
-            watched->close();
-            watched = nullptr;
-            QTest::qFail(what.constData(), __FILE__, __LINE__);
-        }
-    }
-
-    QTimer timer;
-    QPointer<QWidget> watched;
-    QElapsedTimer openFor;
-};
-
-#define ZELKORA_TEST_MAIN(TestObject)                                                                                  \
-    int main(int argc, char* argv[])                                                                                   \
-    {                                                                                                                  \
-        IsolatedEnvironment environment;                                                                               \
-        QApplication application(argc, argv);                                                                          \
-        setZelkoraIdentity();                                                                                          \
-        ModalWatchdog watchdog;                                                                                        \
-        TestObject test;                                                                                               \
-        return QTest::qExec(&test, argc, argv);                                                                        \
-    }
 
 #define ZELKORA_CORE_TEST_MAIN(TestObject)                                                                             \
     int main(int argc, char* argv[])                                                                                   \

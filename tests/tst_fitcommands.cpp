@@ -1,10 +1,10 @@
 #include "curvefitter.h"
 #include "filedialog.h"
+#include "guitestsupport.h"
 #include "mainwindow.h"
 #include "pythoninterpreter.h"
 #include "resultswindow.h"
 #include "spreadsheetwidget.h"
-#include "testsupport.h"
 
 #include <QAction>
 #include <QClipboard>

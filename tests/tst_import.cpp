@@ -1,12 +1,12 @@
 #include "csvreader.h"
 #include "csvtable.h"
 #include "filedialog.h"
+#include "guitestsupport.h"
 #include "importexport.h"
 #include "mainwindow.h"
 #include "pythoninterpreter.h"
 #include "sampleextraction.h"
 #include "spreadsheetwidget.h"
-#include "testsupport.h"
 
 #include <QAction>
 #include <QCheckBox>

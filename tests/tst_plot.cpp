@@ -1,8 +1,8 @@
 #include "curvefitter.h"
+#include "guitestsupport.h"
 #include "mainwindow.h"
 #include "pythoninterpreter.h"
 #include "scriptedfit.h"
-#include "testsupport.h"
 
 #include <QAction>
 #include <QImage>

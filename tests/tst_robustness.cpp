@@ -1,10 +1,10 @@
 // Hostile fit modules, messy data and foreign settings: Zelkora keeps running, keeps the
 // user's sheet, reports what happened, and the next good fit works.
 #include "curvefitter.h"
+#include "guitestsupport.h"
 #include "mainwindow.h"
 #include "pythoninterpreter.h"
 #include "scriptedfit.h"
-#include "testsupport.h"
 
 #include "filedialog.h"
 

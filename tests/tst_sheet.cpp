@@ -1,7 +1,7 @@
+#include "guitestsupport.h"
 #include "sampleextraction.h"
 #include "sheetclipboard.h"
 #include "spreadsheetwidget.h"
-#include "testsupport.h"
 
 #include <QApplication>
 #include <QClipboard>
