@@ -1,10 +1,10 @@
-#include "busycursor.h"
-#include "curvefitter.h"
-#include "importexport.h"
-#include "mainwindow.h"
-#include "resultswindow.h"
-#include "sampleextraction.h"
-#include "spreadsheetwidget.h"
+#include "app/mainwindow.h"
+#include "app/resultswindow.h"
+#include "fitting/curvefitter.h"
+#include "sheet/busycursor.h"
+#include "sheet/importexport.h"
+#include "sheet/sampleextraction.h"
+#include "sheet/spreadsheetwidget.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
-#include "mainwindow.h"
+#include "app/mainwindow.h"
 
-#include "curvefitter.h"
-#include "importexport.h"
-#include "spreadsheetwidget.h"
-#include "storedsettings.h"
+#include "app/storedsettings.h"
+#include "fitting/curvefitter.h"
+#include "sheet/importexport.h"
+#include "sheet/spreadsheetwidget.h"
 
 #include <QCoreApplication>
 #include <QMenuBar>

@@ -1,7 +1,7 @@
-#include "busycursor.h"
-#include "curvefitter.h"
-#include "mainwindow.h"
-#include "sampleextraction.h"
+#include "app/mainwindow.h"
+#include "fitting/curvefitter.h"
+#include "sheet/busycursor.h"
+#include "sheet/sampleextraction.h"
 
 #include <QDebug>
 #include <qwt_legend.h>

@@ -1,4 +1,4 @@
-#include "resultswindow.h"
+#include "app/resultswindow.h"
 
 #include <QScreen>
 #include <QStyle>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report.h"
+#include "fitting/report.h"
 
 #include <QRect>
 #include <QSize>

@@ -1,6 +1,6 @@
-#include "curvefitter.h"
-#include "mainwindow.h"
-#include "storedsettings.h"
+#include "app/mainwindow.h"
+#include "app/storedsettings.h"
+#include "fitting/curvefitter.h"
 
 #include <QDialog>
 #include <QDoubleValidator>

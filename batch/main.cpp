@@ -1,10 +1,10 @@
 // zelkora-batch: fits every subject of a study with the desktop program's engine and writes a
 // summary with the precision of each parameter and a model choice.
-#include "curvefitter.h"
-#include "reportnames.h"
-#include "statistics.h"
-#include "study.h"
-#include "summary.h"
+#include "batch/reportnames.h"
+#include "batch/statistics.h"
+#include "batch/study.h"
+#include "batch/summary.h"
+#include "fitting/curvefitter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "reportnames.h"
+#include "batch/reportnames.h"
 
 #include <QCryptographicHash>
 #include <QSet>

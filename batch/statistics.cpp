@@ -1,6 +1,6 @@
-#include "statistics.h"
+#include "batch/statistics.h"
 
-#include "phasemodel.h"
+#include "numerics/phasemodel.h"
 
 #include <QStringList>
 

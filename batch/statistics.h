@@ -1,6 +1,6 @@
 #pragma once
 
-#include "precision.h"
+#include "numerics/precision.h"
 
 #include <QString>
 #include <QVector>

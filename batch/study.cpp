@@ -1,6 +1,6 @@
-#include "study.h"
+#include "batch/study.h"
 
-#include "delimitedtext.h"
+#include "csv/delimitedtext.h"
 
 #include <QFile>
 #include <QFileInfo>

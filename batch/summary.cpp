@@ -1,4 +1,4 @@
-#include "summary.h"
+#include "batch/summary.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "statistics.h"
+#include "batch/statistics.h"
 
 #include <QString>
 #include <QStringList>

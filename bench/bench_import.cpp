@@ -1,7 +1,7 @@
 // Times File > Open of a CSV file on the real, shown main window, the options dialog answered
 // at once, until the new table is laid out and painted; prints the time and the memory.
-#include "filedialog.h"
-#include "mainwindow.h"
+#include "app/mainwindow.h"
+#include "sheet/filedialog.h"
 
 #include <QAction>
 #include <QApplication>

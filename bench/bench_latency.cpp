@@ -1,9 +1,9 @@
 // Times a fit command as a user triggers it (sheet read, fit, report, results window,
 // clipboard) on the real main window: the first one of the process and warm ones, beside
 // the bare call of the fit module through the bridge on the same data.
-#include "curvefitter.h"
-#include "estimates.h"
-#include "mainwindow.h"
+#include "app/mainwindow.h"
+#include "fitting/curvefitter.h"
+#include "numerics/estimates.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // A long session on the real window: fits of both models, Open commands of a mid-size file,
 // Plot commands, results windows closed. Prints resident memory after a warm-up and as the
 // session goes on; it should stay flat.
-#include "filedialog.h"
-#include "mainwindow.h"
+#include "app/mainwindow.h"
+#include "sheet/filedialog.h"
 
 #include <QAction>
 #include <QApplication>

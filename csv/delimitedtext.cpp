@@ -1,4 +1,4 @@
-#include "delimitedtext.h"
+#include "csv/delimitedtext.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "curvefitter.h"
+#include "fitting/curvefitter.h"
 
-#include "estimates.h"
-#include "phasemodel.h"
-#include "pythoninterpreter.h"
+#include "fitting/pythoninterpreter.h"
+#include "numerics/estimates.h"
+#include "numerics/phasemodel.h"
 
 using namespace zelkora;
 

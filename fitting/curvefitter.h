@@ -4,9 +4,9 @@
 #include <QVector>
 #include <memory>
 
-#include "fitmodel.h"
-#include "pythoninterpreter.h"
-#include "report.h"
+#include "fitting/fitmodel.h"
+#include "fitting/pythoninterpreter.h"
+#include "fitting/report.h"
 
 // What one fit gave: its parameters, or why there are none.
 struct FitResult

@@ -1,8 +1,8 @@
-#include "fitmodel.h"
+#include "fitting/fitmodel.h"
 
-#include "estimates.h"
-#include "onecompartmentanalysis.h"
-#include "twocompartmentanalysis.h"
+#include "fitting/onecompartmentanalysis.h"
+#include "numerics/estimates.h"
+#include "numerics/twocompartmentanalysis.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "onecompartmentanalysis.h"
+#include "fitting/onecompartmentanalysis.h"
 
-#include "areas.h"
-#include "phasemodel.h"
-#include "reporthtml.h"
-#include "vectorkit.h"
+#include "numerics/areas.h"
+#include "numerics/phasemodel.h"
+#include "numerics/reporthtml.h"
+#include "numerics/vectorkit.h"
 
 #include <QObject>
 

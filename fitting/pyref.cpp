@@ -1,7 +1,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "pyref.h"
+#include "fitting/pyref.h"
 
 PyRef PyRef::borrow(PyObject* object)
 {

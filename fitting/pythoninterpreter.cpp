@@ -1,7 +1,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "pythoninterpreter.h"
+#include "fitting/pythoninterpreter.h"
 
 #include <QCoreApplication>
 #include <QDir>

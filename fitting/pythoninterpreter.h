@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pyref.h"
+#include "fitting/pyref.h"
 
 #include <QList>
 #include <QObject>

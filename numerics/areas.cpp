@@ -1,4 +1,4 @@
-#include "areas.h"
+#include "numerics/areas.h"
 
 namespace zelkora {
 

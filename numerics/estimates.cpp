@@ -1,6 +1,6 @@
-#include "estimates.h"
+#include "numerics/estimates.h"
 
-#include "vectorkit.h"
+#include "numerics/vectorkit.h"
 
 namespace zelkora {
 

@@ -1,4 +1,4 @@
-#include "phasemodel.h"
+#include "numerics/phasemodel.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "precision.h"
+#include "numerics/precision.h"
 
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/students_t.hpp>

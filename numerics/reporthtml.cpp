@@ -1,4 +1,4 @@
-#include "reporthtml.h"
+#include "numerics/reporthtml.h"
 
 #include <QObject>
 

@@ -1,9 +1,9 @@
-#include "twocompartmentanalysis.h"
+#include "numerics/twocompartmentanalysis.h"
 
-#include "areas.h"
-#include "phasemodel.h"
-#include "reporthtml.h"
-#include "vectorkit.h"
+#include "numerics/areas.h"
+#include "numerics/phasemodel.h"
+#include "numerics/reporthtml.h"
+#include "numerics/vectorkit.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "phasemodel.h"
+#include "numerics/phasemodel.h"
 
 #include <QString>
 #include <QVector>

@@ -1,4 +1,4 @@
-#include "vectorkit.h"
+#include "numerics/vectorkit.h"
 
 #include <cmath>
 

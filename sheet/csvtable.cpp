@@ -1,6 +1,6 @@
-#include "csvtable.h"
+#include "sheet/csvtable.h"
 
-#include "csvreader.h"
+#include "csv/csvreader.h"
 
 #include <QSignalBlocker>
 #include <QTableWidget>

@@ -1,4 +1,4 @@
-#include "filedialog.h"
+#include "sheet/filedialog.h"
 
 #include <QFileDialog>
 #include <optional>

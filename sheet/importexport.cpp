@@ -1,9 +1,9 @@
-#include "importexport.h"
+#include "sheet/importexport.h"
 
-#include "busycursor.h"
-#include "csvreader.h"
-#include "csvtable.h"
-#include "filedialog.h"
+#include "csv/csvreader.h"
+#include "sheet/busycursor.h"
+#include "sheet/csvtable.h"
+#include "sheet/filedialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "sampleextraction.h"
+#include "sheet/sampleextraction.h"
 
-#include "spreadsheetwidget.h"
+#include "sheet/spreadsheetwidget.h"
 
 void dropIncompletePairs(QVector<QVariant>& times, QVector<QVariant>& concentrations)
 {

@@ -1,7 +1,7 @@
-#include "sheetclipboard.h"
+#include "sheet/sheetclipboard.h"
 
-#include "csvreader.h"
-#include "spreadsheetwidget.h"
+#include "csv/csvreader.h"
+#include "sheet/spreadsheetwidget.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "spreadsheetwidget.h"
+#include "sheet/spreadsheetwidget.h"
 
-#include "sheetclipboard.h"
+#include "sheet/sheetclipboard.h"
 
 #include <QMessageBox>
 #include <QShortcut>

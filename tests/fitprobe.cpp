@@ -4,8 +4,8 @@
 //   fitprobe call MODULE FN   MODULE.FN() from the working directory
 // With FITPROBE_REMOVE_WORKING_DIRECTORY set, the working directory is removed first; with
 // FITPROBE_PYTHON_HOME set, the interpreter starts from that folder instead of Zelkora's own.
-#include "curvefitter.h"
-#include "pythoninterpreter.h"
+#include "fitting/curvefitter.h"
+#include "fitting/pythoninterpreter.h"
 
 #include <QCoreApplication>
 #include <QDir>

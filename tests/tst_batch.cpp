@@ -1,5 +1,5 @@
-#include "curvefitter.h"
-#include "study.h"
+#include "batch/study.h"
+#include "fitting/curvefitter.h"
 #include "testsupport.h"
 
 #include <QBuffer>

@@ -1,7 +1,7 @@
-#include "curvefitter.h"
+#include "app/mainwindow.h"
+#include "fitting/curvefitter.h"
+#include "fitting/pythoninterpreter.h"
 #include "guitestsupport.h"
-#include "mainwindow.h"
-#include "pythoninterpreter.h"
 #include "scriptedfit.h"
 
 #include <QAction>

@@ -1,10 +1,10 @@
-#include "curvefitter.h"
-#include "filedialog.h"
+#include "app/mainwindow.h"
+#include "app/resultswindow.h"
+#include "fitting/curvefitter.h"
+#include "fitting/pythoninterpreter.h"
 #include "guitestsupport.h"
-#include "mainwindow.h"
-#include "pythoninterpreter.h"
-#include "resultswindow.h"
-#include "spreadsheetwidget.h"
+#include "sheet/filedialog.h"
+#include "sheet/spreadsheetwidget.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,12 +1,12 @@
-#include "csvreader.h"
-#include "csvtable.h"
-#include "filedialog.h"
+#include "app/mainwindow.h"
+#include "csv/csvreader.h"
+#include "fitting/pythoninterpreter.h"
 #include "guitestsupport.h"
-#include "importexport.h"
-#include "mainwindow.h"
-#include "pythoninterpreter.h"
-#include "sampleextraction.h"
-#include "spreadsheetwidget.h"
+#include "sheet/csvtable.h"
+#include "sheet/filedialog.h"
+#include "sheet/importexport.h"
+#include "sheet/sampleextraction.h"
+#include "sheet/spreadsheetwidget.h"
 
 #include <QAction>
 #include <QCheckBox>

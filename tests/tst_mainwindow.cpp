@@ -1,8 +1,8 @@
-#include "curvefitter.h"
+#include "app/mainwindow.h"
+#include "fitting/curvefitter.h"
+#include "fitting/pythoninterpreter.h"
 #include "guitestsupport.h"
-#include "mainwindow.h"
-#include "pythoninterpreter.h"
-#include "spreadsheetwidget.h"
+#include "sheet/spreadsheetwidget.h"
 
 #include <QAction>
 #include <QMenuBar>

@@ -1,9 +1,9 @@
-#include "estimates.h"
-#include "phasemodel.h"
-#include "precision.h"
+#include "numerics/estimates.h"
+#include "numerics/phasemodel.h"
+#include "numerics/precision.h"
+#include "numerics/twocompartmentanalysis.h"
+#include "numerics/vectorkit.h"
 #include "testsupport.h"
-#include "twocompartmentanalysis.h"
-#include "vectorkit.h"
 
 #include <limits>
 

@@ -1,5 +1,5 @@
-#include "curvefitter.h"
-#include "estimates.h"
+#include "fitting/curvefitter.h"
+#include "numerics/estimates.h"
 #include "testsupport.h"
 
 #include <QTextStream>

@@ -1,6 +1,6 @@
-#include "curvefitter.h"
-#include "estimates.h"
-#include "pythoninterpreter.h"
+#include "fitting/curvefitter.h"
+#include "fitting/pythoninterpreter.h"
+#include "numerics/estimates.h"
 #include "scriptedfit.h"
 #include "testsupport.h"
 

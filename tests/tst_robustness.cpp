@@ -1,12 +1,12 @@
 // Hostile fit modules, messy data and foreign settings: Zelkora keeps running, keeps the
 // user's sheet, reports what happened, and the next good fit works.
-#include "curvefitter.h"
+#include "app/mainwindow.h"
+#include "fitting/curvefitter.h"
+#include "fitting/pythoninterpreter.h"
 #include "guitestsupport.h"
-#include "mainwindow.h"
-#include "pythoninterpreter.h"
 #include "scriptedfit.h"
 
-#include "filedialog.h"
+#include "sheet/filedialog.h"
 
 #include <QAction>
 #include <QClipboard>

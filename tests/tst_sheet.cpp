@@ -1,7 +1,7 @@
 #include "guitestsupport.h"
-#include "sampleextraction.h"
-#include "sheetclipboard.h"
-#include "spreadsheetwidget.h"
+#include "sheet/sampleextraction.h"
+#include "sheet/sheetclipboard.h"
+#include "sheet/spreadsheetwidget.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -4,7 +4,7 @@
 // fields the reader yields.
 #include "csv_input.h"
 
-#include "csvreader.h"
+#include "csv/csvreader.h"
 
 #include <cstdlib>
 
