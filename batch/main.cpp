@@ -85,7 +85,7 @@ Request parseOptions(const QCoreApplication& application)
     parser.addVersionOption();
     parser.addPositionalArgument("FILE.csv", "The study.");
     parser.addOptions({
-        {"model", "Fit one, two or both models (default both).", "one|two|both", "both"},
+        {"model", "Fit one, two or both models, or the models named (default both).", "one|two|both|NAMES", "both"},
         {"dose", "The administered dose (> 0), for the clearance (default: none).", "D"},
         {"start", "Start of the two-compartment fit (default 1,0.1,1,0.1).", "P1,P2,P3,P4"},
         {"delimiter", "Field delimiter: comma, semicolon or tab (default: detected).", "D"},
@@ -104,12 +104,19 @@ Request parseOptions(const QCoreApplication& application)
         return usageError("expected one study file (see --help)");
     options.file = parser.positionalArguments().first();
     const QString model = parser.value("model");
-    if (model != "one" && model != "two" && model != "both")
-        return usageError("--model is one, two or both, not '" + model + "'");
-    if (model != "two")
-        options.models << &oneCompartmentModel();
-    if (model != "one")
-        options.models << &twoCompartmentModel();
+    const QMap<QString, QString> shortNames{
+        {"one", "one_compartment"}, {"two", "two_compartment"}, {"both", "one_compartment,two_compartment"}};
+    QStringList modelNames;
+    for (const FitModel& known : fitModels())
+        modelNames << known.id;
+    // Fitted in the table's order: each model is compared with the one before it.
+    const QStringList chosen = shortNames.value(model, model).split(',');
+    for (const FitModel& known : fitModels())
+        if (chosen.contains(known.id))
+            options.models << &known;
+    if (options.models.size() != chosen.size())
+        return usageError("--model is one, two or both, or model names separated by commas (" + modelNames.join(", ")
+                          + "), not '" + model + "'");
     if (parser.isSet("dose")) {
         bool ok = false;
         const double dose = parser.value("dose").toDouble(&ok);

@@ -1,5 +1,7 @@
 #include "batch/summary.h"
 
+#include "fitting/fitmodel.h"
+
 #include <cmath>
 
 namespace {
@@ -18,11 +20,23 @@ QString quoted(const QString& text)
     return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
-// A per-parameter column group for P1..P4: the four names with the prefix.
+// Every model's parameters have their columns, P1, P2, ...
+int parameterColumns()
+{
+    return largestParameterCount();
+}
+
+// Each phase's half-life has its columns, t_half_1, t_half_2, ...
+int phaseColumns()
+{
+    return largestParameterCount() / 2;
+}
+
+// A per-parameter column group: the parameters' names with the prefix.
 QStringList perParameter(const QString& prefix)
 {
     QStringList names;
-    for (int i = 1; i <= 4; ++i)
+    for (int i = 1; i <= parameterColumns(); ++i)
         names << prefix + QStringLiteral("P%1").arg(i);
     return names;
 }
@@ -39,19 +53,17 @@ QString summaryHeader()
 {
     QStringList columns{"subject", "model", "n", "df", "status"};
     columns << perParameter("") << perParameter("SE_") << perParameter("CV_");
-    for (int i = 1; i <= 4; ++i)
+    for (int i = 1; i <= parameterColumns(); ++i)
         columns << QStringLiteral("lower95_P%1").arg(i) << QStringLiteral("upper95_P%1").arg(i);
     columns << "RSS"
             << "sigma"
             << "logLik"
             << "AIC"
             << "AICc"
-            << "BIC"
-            << "t_half_1"
-            << "SE_t_half_1"
-            << "t_half_2"
-            << "SE_t_half_2"
-            << "AUC"
+            << "BIC";
+    for (int i = 1; i <= phaseColumns(); ++i)
+        columns << QStringLiteral("t_half_%1").arg(i) << QStringLiteral("SE_t_half_%1").arg(i);
+    columns << "AUC"
             << "SE_AUC"
             << "CL"
             << "F"
@@ -75,17 +87,17 @@ QString summaryLine(const SummaryRow& row)
     }
     const FitStatistics& s = *row.statistics;
     fields << QString::number(s.df) << textCell(row.status);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < parameterColumns(); ++i)
         fields << (i < s.p ? number(s.parameters[i]) : QString());
     for (const QVector<Figure>* group : {&s.standardErrors, &s.cvPercent})
-        for (int i = 0; i < 4; ++i)
-            fields << (i < s.p ? number((*group)[i]) : QString());
-    for (int i = 0; i < 4; ++i)
-        fields << (i < s.p ? number(s.lower95[i]) : QString()) << (i < s.p ? number(s.upper95[i]) : QString());
-    fields << number(s.rss) << number(s.sigma) << number(s.logLik) << number(s.aic) << number(s.aicc) << number(s.bic)
-           << number(s.halfLives.value(0)) << number(s.halfLifeErrors.value(0)) << number(s.halfLives.value(1))
-           << number(s.halfLifeErrors.value(1)) << number(s.auc) << number(s.aucSe) << number(s.clearance)
-           << number(row.fTest.f) << number(row.fTest.df1) << number(row.fTest.df2) << number(row.fTest.p)
-           << textCell(row.preferred) << textCell(row.report);
+        for (int i = 0; i < parameterColumns(); ++i)
+            fields << number(group->value(i));
+    for (int i = 0; i < parameterColumns(); ++i)
+        fields << number(s.lower95.value(i)) << number(s.upper95.value(i));
+    fields << number(s.rss) << number(s.sigma) << number(s.logLik) << number(s.aic) << number(s.aicc) << number(s.bic);
+    for (int i = 0; i < phaseColumns(); ++i)
+        fields << number(s.halfLives.value(i)) << number(s.halfLifeErrors.value(i));
+    fields << number(s.auc) << number(s.aucSe) << number(s.clearance) << number(row.fTest.f) << number(row.fTest.df1)
+           << number(row.fTest.df2) << number(row.fTest.p) << textCell(row.preferred) << textCell(row.report);
     return fields.join(QLatin1Char(','));
 }

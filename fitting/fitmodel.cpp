@@ -85,6 +85,14 @@ const FitModel& twoCompartmentModel()
     return fitModels()[1];
 }
 
+int largestParameterCount()
+{
+    int largest = 0;
+    for (const FitModel& model : fitModels())
+        largest = std::max(largest, model.parameterCount);
+    return largest;
+}
+
 QVector<double> defaultStart(const FitModel& model)
 {
     QVector<double> start;

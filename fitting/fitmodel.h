@@ -41,5 +41,8 @@ const FitModel& twoCompartmentModel();
 // What a report shows when a fit gives nothing usable.
 inline const QString convergenceUnreachable = QStringLiteral("Convergence unreacheable");
 
+// The most parameters any model has: the parameter columns a table of results needs.
+int largestParameterCount();
+
 // The default starting values of a model's fit (model order).
 QVector<double> defaultStart(const FitModel& model);

@@ -205,6 +205,10 @@ void BatchTest::studies_data()
     QTest::newRow("two columns, one subject")
         << "time,concentration\n" + subject1 << QStringList{}
         << QStringList{"study/one_compartment status=ok", "study/two_compartment P1=2.02927801564"};
+    QTest::newRow("models by name, fitted in the table's order")
+        << "time,concentration\n" + subject1 << QStringList{"--model", "two_compartment,one_compartment"}
+        << QStringList{"study/one_compartment status=ok", "study/two_compartment F_df1=2",
+                       "study/two_compartment preferred=two_compartment"};
     QTest::newRow("a subject of four samples")
         << QByteArray("ID;Conc;Time;site\nA;8;1;x\nA;4;2;x\nA;2;3;x\nA;1;4;x\n") << QStringList{"--dose", "100"}
         << QStringList{"A/one_compartment status=ok",
