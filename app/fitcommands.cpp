@@ -39,24 +39,22 @@ void MainWindow::showReport(const Report& report, const QPoint& position)
     QGuiApplication::clipboard()->setMimeData(mimeData, QClipboard::Clipboard);
 }
 
-void MainWindow::on1CompFit()
+void MainWindow::fitAndShow(const FitModel& model, const QPoint& position)
 {
     const BusyCursor busy;
     const Samples samples = sheetSamples();
     if (samples.isEmpty())
         return;
     curveFitter->setSamples(samples.times, samples.concentrations);
-    const FitModel& model = oneCompartmentModel();
-    showReport(curveFitter->report(model, curveFitter->fit(model)), QPoint(x(), y()));
+    showReport(curveFitter->report(model, curveFitter->fit(model)), position);
+}
+
+void MainWindow::on1CompFit()
+{
+    fitAndShow(oneCompartmentModel(), QPoint(x(), y()));
 }
 
 void MainWindow::on2CompFit()
 {
-    const BusyCursor busy;
-    const Samples samples = sheetSamples();
-    if (samples.isEmpty())
-        return;
-    curveFitter->setSamples(samples.times, samples.concentrations);
-    const FitModel& model = twoCompartmentModel();
-    showReport(curveFitter->report(model, curveFitter->fit(model)), QPoint(x() + width(), y()));
+    fitAndShow(twoCompartmentModel(), QPoint(x() + width(), y()));
 }

@@ -11,6 +11,7 @@ class CurveFitter;
 class ImportExport;
 struct Samples;
 struct Report;
+struct FitModel;
 
 // The main window: the sample table as central widget and the File, Fit and About menus.
 class MainWindow : public QMainWindow
@@ -39,6 +40,8 @@ private:
     void connectActions();
     // The samples of the table on screen, an open cell editor's text included.
     Samples sheetSamples() const;
+    // Fits the model to the samples of the table and shows its report at the given place.
+    void fitAndShow(const FitModel& model, const QPoint& position);
     // Shows a report in a new results window at the given place and puts it on the clipboard.
     void showReport(const Report& report, const QPoint& position);
 
