@@ -1,4 +1,5 @@
 #include "fitting/curvefitter.h"
+#include "fitting/fitmodel.h"
 #include "fitting/pythoninterpreter.h"
 #include "numerics/estimates.h"
 #include "scriptedfit.h"
@@ -52,6 +53,8 @@ private slots:
     void fewerThanFiveSamplesDoNotCallTheModule();
     void estimatesKeptAfterFailedFit();
     void missingModuleNamesTheCause();
+    void runOutcomes_data();
+    void runOutcomes();
 
 private:
     std::unique_ptr<ScriptedFit> script;
@@ -224,6 +227,88 @@ void ReportsTest::missingModuleNamesTheCause()
     const QString expected = "The fit module 'fit' could not be loaded: ModuleNotFoundError: No module named 'fit'";
     QCOMPARE(fitter->oneCompartmentReport(), expected);
     QCOMPARE(fitter->twoCompartmentReport(), expected);
+}
+
+void ReportsTest::runOutcomes_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<QString>("kind"); // the scripted answer: list, str, raise or none
+    QTest::addColumn<Vector>("values");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("outcome"); // FitResult::Outcome
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown"); // the report's text when it is no document
+    const int fitted = int(FitResult::Outcome::Fitted), declined = int(FitResult::Outcome::Declined),
+              rejected = int(FitResult::Outcome::Rejected), failed = int(FitResult::Outcome::Failed);
+    QTest::newRow("one: fitted") << "one_compartment" << 6 << "list" << Vector{16, ln2} << "" << fitted << ""
+                                 << "";
+    QTest::newRow("one: declined, shown as no convergence")
+        << "one_compartment" << 6 << "str" << Vector{} << "no fit" << declined << "no fit"
+        << "Convergence unreacheable";
+    QTest::newRow("one: a negative rate is a fit")
+        << "one_compartment" << 6 << "list" << Vector{2, -0.5} << "" << fitted << ""
+        << "";
+    QTest::newRow("two: fitted") << "two_compartment" << 6 << "list" << Vector{10, 1.5, 5, 0.2} << "" << fitted << ""
+                                 << "";
+    QTest::newRow("two: declined, shown as the module says")
+        << "two_compartment" << 6 << "str" << Vector{} << "<b>no</b> fit" << declined << "<b>no</b> fit"
+        << "<b>no</b> fit";
+    QTest::newRow("two: a rate not positive is rejected")
+        << "two_compartment" << 6 << "list" << Vector{10, 1.5, 5, -0.2} << "" << rejected << ""
+        << "Convergence unreacheable";
+    QTest::newRow("two: too few samples, no call")
+        << "two_compartment" << 4 << "list" << Vector{10, 1.5, 5, 0.2} << "" << declined
+        << "Cannot fit using double exponential model using less than five entries"
+        << "Cannot fit using double exponential model using less than five entries";
+    QTest::newRow("two: too few values") << "two_compartment" << 6 << "list" << Vector{10, 1.5, 5} << "" << failed
+                                         << "fit.doubleExpFit returned 3 values for the 4 parameters of the model"
+                                         << "fit.doubleExpFit returned 3 values for the 4 parameters of the model";
+    QTest::newRow("one: raised, the cause escaped for the report")
+        << "one_compartment" << 6 << "raise" << Vector{} << "a<b" << failed << "fit.LM1COMP raised ValueError: a<b"
+        << "fit.LM1COMP raised ValueError: a&lt;b";
+    QTest::newRow("one: an empty list") << "one_compartment" << 6 << "list" << Vector{} << "" << failed
+                                        << "Convergence unreacheable"
+                                        << "Convergence unreacheable";
+}
+
+void ReportsTest::runOutcomes()
+{
+    QFETCH(QString, model);
+    QFETCH(int, samples);
+    QFETCH(QString, kind);
+    QFETCH(Vector, values);
+    QFETCH(QString, text);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    const FitModel* fitModel = findFitModel(model);
+    QVERIFY(fitModel);
+    const Vector times = Vector{0.5, 1, 2, 4, 8, 12}.mid(0, samples);
+    const Vector concentrations = Vector{12, 9, 6, 3.5, 1.5, 0.7}.mid(0, samples);
+    script->answerAs(kind, values, text);
+    fitter->setSamples(times, concentrations);
+    const FitResult result = fitter->fit(*fitModel);
+    QCOMPARE(int(result.outcome), outcome);
+    QCOMPARE(result.message, message);
+    const Report report = fitter->report(*fitModel, result);
+    QCOMPARE(report.isDocument, result.fitted());
+    if (report.isDocument) {
+        QCOMPARE(result.parameters, values);
+        QVERIFY(report.text.startsWith("<!DOCTYPE html>"));
+        double rss = 0;
+        for (int i = 0; i < times.size(); ++i) {
+            double curve = 0;
+            for (int k = 0; k < values.size(); k += 2)
+                curve += values[k] * std::exp(-values[k + 1] * times[i]);
+            rss += (concentrations[i] - curve) * (concentrations[i] - curve);
+        }
+        QVERIFY(fuzzyCompare(result.residualSumOfSquares, rss, 1e-12));
+    } else {
+        QCOMPARE(report.text, shown);
+    }
+    if (samples < fitModel->minimumSamples)
+        QVERIFY2(script->lastFunction().isEmpty(), "the module was called with too few samples");
 }
 
 ZELKORA_CORE_TEST_MAIN(ReportsTest)
