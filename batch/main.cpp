@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
 #include <cerrno>
@@ -246,8 +247,13 @@ int main(int argc, char* argv[])
     if (!options.reports.isEmpty() && !QDir().mkpath(options.reports))
         return stop(OutputUnwritable, "cannot make the reports folder " + options.reports);
     // The summary goes to standard output as it grows, or to a file that replaces --output
-    // only when it is complete.
-    QSaveFile summaryFile(options.output);
+    // only when it is complete; but a device or pipe named as --output (/dev/null, a FIFO) is
+    // written as it grows, never replaced by a regular file.
+    const QFileInfo outputInfo(options.output);
+    const bool streamed = outputInfo.exists() && !outputInfo.isFile() && !outputInfo.isDir();
+    QSaveFile wholeFile(options.output);
+    QFile streamFile(options.output);
+    QFileDevice& summaryFile = streamed ? static_cast<QFileDevice&>(streamFile) : wholeFile;
     if (!options.output.isEmpty() && !summaryFile.open(QIODevice::WriteOnly))
         return stop(OutputUnwritable, "cannot write " + options.output + ": " + summaryFile.errorString());
     const auto writeSummary = [&](const QString& text) {
@@ -309,7 +315,7 @@ int main(int argc, char* argv[])
         if (progress)
             showProgress(index + 1, study.subjects.size());
     }
-    if (!options.output.isEmpty() && !summaryFile.commit())
+    if (!options.output.isEmpty() && !(streamed ? streamFile.flush() : wholeFile.commit()))
         return stop(OutputUnwritable, "cannot write " + options.output + ": " + summaryFile.errorString());
     if (!reportProblem.isEmpty())
         return stop(OutputUnwritable, reportProblem + " (the summary is complete; later reports were not written)");

@@ -1,4 +1,5 @@
 #include "batch/study.h"
+#include "batch/summary.h"
 #include "fitting/curvefitter.h"
 #include "testsupport.h"
 
@@ -7,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +104,7 @@ private slots:
     void inputErrors();
     void outputNeverReplacesTheStudy_data();
     void outputNeverReplacesTheStudy();
+    void outputToAPipeStaysAPipe();
     void readerBudget_data();
     void readerBudget();
     void reportsEqualTheDesktopReports();
@@ -434,6 +437,28 @@ void BatchTest::outputNeverReplacesTheStudy()
     QVERIFY(run.output.isEmpty());
     QCOMPARE(readAll(study).toUtf8(), contents);
     QCOMPARE(QDir(here.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+void BatchTest::outputToAPipeStaysAPipe()
+{
+    // A pipe or device named as --output (a FIFO here, /dev/null in use) receives the summary;
+    // replacing it by a regular file would, run as root, turn /dev/null into one.
+    QTemporaryDir here;
+    const QString study = writeFile(here.filePath("study.csv"), "subject,time,conc\nA,1,8\nA,2,4\nA,3,2.1\n");
+    const QString pipe = here.filePath("summary.fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const ProgramRun run = runBatch({"--model", "one", "--output", pipe, study});
+    QByteArray received(65536, '\0');
+    const ssize_t size = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    struct stat status;
+    QVERIFY(::stat(QFile::encodeName(pipe).constData(), &status) == 0 && S_ISFIFO(status.st_mode));
+    QVERIFY(size > 0);
+    received.truncate(int(size));
+    QVERIFY2(received.startsWith((summaryHeader() + "\nA,one_compartment,3,1,ok,").toUtf8()), received.constData());
 }
 
 void BatchTest::readerBudget_data()
