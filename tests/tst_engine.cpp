@@ -363,9 +363,10 @@ void EngineTest::onePhaseMessages()
     QCOMPARE(QString::fromStdString(outcome.message), message);
 }
 
-// A spoilt sample weighted 0 leaves the clean optimum; weights 1 everywhere do not. Mutants
-// killed: weights ignored in the residuals (the spoilt optimum), zero-weight samples kept in
-// the counts (four samples, one of weight 0: a fit instead of the message).
+// A spoilt sample weighted 0 leaves the clean optimum; weights 1 everywhere do not; weights
+// 1/y^2 give the weighted optimum. Mutants killed: weights ignored in the residuals (the
+// weighted gradient and RSS), zero-weight samples kept (the clean optimum, and four samples
+// with one of weight 0 fitted instead of the message).
 void EngineTest::zeroWeightsLeaveSamplesOut_data()
 {
     QTest::addColumn<int>("phases");
@@ -395,6 +396,26 @@ void EngineTest::zeroWeightsLeaveSamplesOut()
     for (int k = 0; k < 2 * phases; ++k)
         QVERIFY(fuzzyCompare(outcome.parameters[k], expected[k], 1e-9));
     QVERIFY(outcome.rss <= 1e-20 * clean.squaredNorm());
+    // Weights 1/y^2 (proportional errors): the weighted gradient, sum w_i r_i dc/dp_k, vanishes.
+    samples.w = samples.y.cwiseAbs2().cwiseInverse();
+    const FitOutcome proportional = fitPhases(samples, phases, start);
+    QVERIFY2(proportional.accepted(), proportional.message.c_str());
+    const Vector& p = proportional.parameters;
+    Vector model = Vector::Zero(t.size());
+    Matrix derivatives(t.size(), p.size());
+    for (int k = 0; k < p.size(); k += 2) {
+        const Vector e = (-p[k + 1] * t.array()).exp().matrix();
+        model += p[k] * e;
+        derivatives.col(k) = e;
+        derivatives.col(k + 1) = (-p[k] * t.array() * e.array()).matrix();
+    }
+    const Vector residuals = model - samples.y;
+    QVERIFY(fuzzyCompare(proportional.rss, residuals.cwiseAbs2().dot(samples.w), 1e-12));
+    for (int k = 0; k < p.size(); ++k) {
+        const Vector column = derivatives.col(k).cwiseProduct(samples.w.cwiseSqrt());
+        QVERIFY(std::abs(derivatives.col(k).cwiseProduct(samples.w).dot(residuals))
+                <= 1e-9 * column.norm() * residuals.cwiseProduct(samples.w.cwiseSqrt()).norm());
+    }
     // With the zero weight, four samples are three.
     Samples four{t.head(4), samples.y.head(4), Vector::Ones(4)};
     four.w[0] = 0;
