@@ -6,6 +6,8 @@
 #include <limits>
 #include <queue>
 #include <vector>
+#include <cstdio>
+#include <cstdlib>
 
 // The relaxations. For a cell of log-rates u_j in [lo_j, hi_j] the basis value of phase j at
 // sample i is phi_ij(u_j) = exp(-e^(u_j) t_i), monotone in u_j.
@@ -94,96 +96,144 @@ S hingeValue(const Problem<S>& problem, const Relaxation<S>& relaxation, const V
     return f;
 }
 
-// Projected Newton on the piecewise quadratic f over x >= 0 (the caps are left out: they only
-// serve the bound). Each step solves the least-squares problem of the current piece on the
-// free variables; a pair of free p, q columns is solved through their sum and difference, so
-// that the step stays accurate when the cell is narrow.
+// The minimiser of the piecewise quadratic f over x >= 0 (the caps only serve the bound), by
+// the active-set scheme of non-negative least squares: Newton steps on the free variables
+// (those not held at 0), each the least-squares solve of the current piece of f, cut where a
+// free variable reaches 0 (which then leaves the free set) and halved until f decreases; when
+// no step decreases f, the held variable with the most negative gradient is freed. A pair of
+// free p, q columns is solved through their sum and difference, so that the step stays
+// accurate when the cell is narrow. Its accuracy decides how tight the bound is, never whether
+// it is valid.
+template <typename S>
+Vec<S> newtonTarget(const Problem<S>& problem, const Relaxation<S>& relaxation, const Vec<S>& x,
+                    const std::vector<Eigen::Index>& free)
+{
+    const Eigen::Index n = problem.y.size();
+    const Vec<S> low = relaxation.lower * x;
+    const Vec<S> up = relaxation.upper * x;
+    const Eigen::Index k = Eigen::Index(free.size());
+    Mat<S> jacobian(n, k);
+    Vec<S> rhs(n);
+    Eigen::Index rows = 0;
+    for (Eigen::Index i = 0; i < n; ++i) {
+        if (!(problem.w[i] > 0))
+            continue;
+        const bool isLow = low[i] > problem.y[i];
+        if (!isLow && !(up[i] < problem.y[i]))
+            continue;
+        const Mat<S>& side = isLow ? relaxation.lower : relaxation.upper;
+        for (Eigen::Index c = 0; c < k; ++c)
+            jacobian(rows, c) = problem.rootW[i] * side(i, free[std::size_t(c)]);
+        rhs[rows] = problem.rootW[i] * (problem.y[i] - (isLow ? low[i] : up[i]));
+        ++rows;
+    }
+    Vec<S> target = x;
+    if (rows == 0)
+        return target;
+    Mat<S> active = jacobian.topRows(rows);
+    std::vector<Eigen::Index> pairs;
+    if (relaxation.paired)
+        for (Eigen::Index c = 0; c + 1 < k; ++c)
+            if (free[std::size_t(c)] % 2 == 0 && free[std::size_t(c + 1)] == free[std::size_t(c)] + 1) {
+                const Vec<S> plus = active.col(c), minus = active.col(c + 1);
+                active.col(c) = (plus + minus) / 2;
+                active.col(c + 1) = (plus - minus) / 2;
+                pairs.push_back(c);
+            }
+    Vec<S> scale(k);
+    for (Eigen::Index c = 0; c < k; ++c) {
+        const S norm = active.col(c).norm();
+        scale[c] = norm > 0 ? 1 / norm : S(1);
+        active.col(c) *= scale[c];
+    }
+    Vec<S> step = Eigen::ColPivHouseholderQR<Mat<S>>(active).solve(Vec<S>(rhs.head(rows)));
+    step = step.cwiseProduct(scale);
+    for (const Eigen::Index c : pairs) {
+        const S sum = step[c], difference = step[c + 1];
+        step[c] = (sum + difference) / 2;
+        step[c + 1] = (sum - difference) / 2;
+    }
+    for (Eigen::Index c = 0; c < k; ++c)
+        target[free[std::size_t(c)]] += step[c];
+    return target;
+}
+
+template <typename S>
+Vec<S> hingeGradient(const Problem<S>& problem, const Relaxation<S>& relaxation, const Vec<S>& x)
+{
+    const Vec<S> low = relaxation.lower * x;
+    const Vec<S> up = relaxation.upper * x;
+    Vec<S> gradient = Vec<S>::Zero(x.size());
+    for (Eigen::Index i = 0; i < problem.y.size(); ++i) {
+        if (!(problem.w[i] > 0))
+            continue;
+        if (low[i] > problem.y[i])
+            gradient += problem.w[i] * (low[i] - problem.y[i]) * relaxation.lower.row(i).transpose();
+        else if (up[i] < problem.y[i])
+            gradient -= problem.w[i] * (problem.y[i] - up[i]) * relaxation.upper.row(i).transpose();
+    }
+    return gradient;
+}
+
 template <typename S>
 Vec<S> minimiseHinge(const Problem<S>& problem, const Relaxation<S>& relaxation, Vec<S> x)
 {
-    const Eigen::Index n = problem.y.size();
     const Eigen::Index m = x.size();
+    x = x.cwiseMax(S(0));
+    if (!x.allFinite())
+        x.setZero();
+    std::vector<bool> isFree(std::size_t(m), false);
+    for (Eigen::Index j = 0; j < m; ++j)
+        isFree[std::size_t(j)] = x[j] > 0;
     S f = hingeValue(problem, relaxation, x);
-    for (int iteration = 0; iteration < 30 && f > 0; ++iteration) {
-        const Vec<S> low = relaxation.lower * x;
-        const Vec<S> up = relaxation.upper * x;
-        std::vector<Eigen::Index> rows;
-        Vec<S> gradient = Vec<S>::Zero(m);
-        for (Eigen::Index i = 0; i < n; ++i) {
-            if (problem.w[i] <= 0)
-                continue;
-            if (low[i] > problem.y[i]) {
-                gradient += problem.w[i] * (low[i] - problem.y[i]) * relaxation.lower.row(i).transpose();
-                rows.push_back(i);
-            } else if (up[i] < problem.y[i]) {
-                gradient -= problem.w[i] * (problem.y[i] - up[i]) * relaxation.upper.row(i).transpose();
-                rows.push_back(i);
-            }
-        }
-        std::vector<Eigen::Index> free;
-        for (Eigen::Index j = 0; j < m; ++j)
-            if (x[j] > 0 || gradient[j] < 0)
-                free.push_back(j);
-        if (free.empty() || rows.empty())
-            break;
-        const Eigen::Index k = Eigen::Index(free.size());
-        Mat<S> jacobian(Eigen::Index(rows.size()), k);
-        Vec<S> rhs(Eigen::Index(rows.size()));
-        for (Eigen::Index r = 0; r < Eigen::Index(rows.size()); ++r) {
-            const Eigen::Index i = rows[std::size_t(r)];
-            const bool isLow = low[i] > problem.y[i];
-            for (Eigen::Index c = 0; c < k; ++c)
-                jacobian(r, c)
-                    = problem.rootW[i] * (isLow ? relaxation.lower(i, free[std::size_t(c)]) : relaxation.upper(i, free[std::size_t(c)]));
-            rhs[r] = problem.rootW[i] * (problem.y[i] - (isLow ? low[i] : up[i]));
-        }
-        // Sum and difference of paired free columns.
-        std::vector<std::pair<Eigen::Index, Eigen::Index>> pairs;
-        if (relaxation.paired)
-            for (Eigen::Index c = 0; c + 1 < k; ++c)
-                if (free[std::size_t(c)] % 2 == 0 && free[std::size_t(c + 1)] == free[std::size_t(c)] + 1) {
-                    const Vec<S> plus = jacobian.col(c), minus = jacobian.col(c + 1);
-                    jacobian.col(c) = (plus + minus) / 2;
-                    jacobian.col(c + 1) = (plus - minus) / 2;
-                    pairs.emplace_back(c, c + 1);
-                }
-        Vec<S> scale(k);
-        for (Eigen::Index c = 0; c < k; ++c) {
-            const S norm = jacobian.col(c).norm();
-            scale[c] = norm > 0 ? 1 / norm : S(1);
-            jacobian.col(c) *= scale[c];
-        }
-        Vec<S> step = Eigen::ColPivHouseholderQR<Mat<S>>(jacobian).solve(rhs);
-        step = step.cwiseProduct(scale);
-        for (const auto& [plus, minus] : pairs) {
-            const S sum = step[plus], difference = step[minus];
-            step[plus] = (sum + difference) / 2;
-            step[minus] = (sum - difference) / 2;
-        }
-        Vec<S> direction = Vec<S>::Zero(m);
-        for (Eigen::Index c = 0; c < k; ++c)
-            direction[free[std::size_t(c)]] = step[c];
-        if (!direction.allFinite())
-            break;
-        S length = 1;
-        bool improved = false;
-        Vec<S> next;
-        S nextValue = f;
-        for (int halving = 0; halving < 40; ++halving, length /= 2) {
-            next = (x + length * direction).cwiseMax(S(0));
-            nextValue = hingeValue(problem, relaxation, next);
-            if (nextValue < f) {
-                improved = true;
+    int steps = 0;
+    for (int outer = 0; outer < 4 * int(m) + 4 && f > 0; ++outer) {
+        for (; steps < 40 && f > 0; ++steps) {
+            std::vector<Eigen::Index> free;
+            for (Eigen::Index j = 0; j < m; ++j)
+                if (isFree[std::size_t(j)])
+                    free.push_back(j);
+            if (free.empty())
                 break;
+            const Vec<S> direction = newtonTarget(problem, relaxation, x, free) - x;
+            if (!direction.allFinite())
+                break;
+            S longest = 1;
+            Eigen::Index blocking = -1;
+            for (const Eigen::Index j : free)
+                if (direction[j] < 0 && x[j] < -longest * direction[j]) {
+                    longest = x[j] / -direction[j];
+                    blocking = j;
+                }
+            bool improved = false;
+            S length = longest;
+            for (int halving = 0; halving < 30 && length > 0; ++halving, length /= 2) {
+                Vec<S> next = (x + length * direction).cwiseMax(S(0));
+                if (halving == 0 && blocking >= 0)
+                    next[blocking] = 0;
+                const S value = hingeValue(problem, relaxation, next);
+                if (value < f || (value == f && halving == 0 && blocking >= 0)) {
+                    const S decrease = f - value;
+                    improved = decrease > 16 * eps<S>() * f || (halving == 0 && blocking >= 0);
+                    x = next;
+                    f = value;
+                    if (halving == 0 && blocking >= 0)
+                        isFree[std::size_t(blocking)] = false;
+                    break;
+                }
             }
+            if (!improved)
+                break;
         }
-        if (!improved)
+        // Free the held variable whose gradient is the most negative.
+        const Vec<S> gradient = hingeGradient(problem, relaxation, x);
+        Eigen::Index entering = -1;
+        for (Eigen::Index j = 0; j < m; ++j)
+            if (!isFree[std::size_t(j)] && gradient[j] < 0 && (entering < 0 || gradient[j] < gradient[entering]))
+                entering = j;
+        if (entering < 0)
             break;
-        const S decrease = f - nextValue;
-        x = next;
-        f = nextValue;
-        if (decrease <= 64 * eps<S>() * f)
-            break;
+        isFree[std::size_t(entering)] = true;
     }
     return x;
 }
@@ -347,6 +397,7 @@ CellResult<S> boundCell(const Problem<S>& problem, const Vector& logLow, const V
         x[2 * j] = x[2 * j + 1] = result.amplitudes[j] / 2;
     x = minimiseHinge(problem, first, x);
     result.bound = std::max(result.bound, dualBound(problem, first, x));
+    if (getenv("CERT_DEBUG2")) fprintf(stderr, "zero f %g dual %g; first f %g dual %g x %g %g %g %g\n", double(hingeValue(problem, zero, result.amplitudes)), double(dualBound(problem, zero, result.amplitudes)), double(hingeValue(problem, first, x)), double(dualBound(problem, first, x)), double(x[0]), double(x[1]), double(x[2]), double(x[3]));
     return result;
 }
 
@@ -398,6 +449,7 @@ void branchAndBound(const Samples& samples, int phases, const CertificateOptions
         const Vec<S> start = Eigen::Map<const Vector>(cell.amplitudes, phases).cast<S>();
         const CellResult<S> result = boundCell(problem, low, high, start, threshold);
         ++certificate.cells;
+        if (getenv("CERT_DEBUG3") && result.bound < -1 && (high - low).maxCoeff() < 1e-3) { fprintf(stderr, "bad cell [%.17g %.17g] [%.17g %.17g] start %g %g\n", low[0], high[0], low[1], high[1], double(start[0]), double(start[1])); setenv("CERT_DEBUG2", "1", 1); boundCell(problem, low, high, start, threshold); unsetenv("CERT_DEBUG2"); unsetenv("CERT_DEBUG3"); }
         cell.bound = double(result.bound);
         for (int j = 0; j < phases; ++j)
             cell.amplitudes[j] = double(result.amplitudes[j]);
@@ -464,6 +516,7 @@ void branchAndBound(const Samples& samples, int phases, const CertificateOptions
     if (certificate.outcome == Certificate::Outcome::InvalidInput)
         certificate.outcome = Certificate::Outcome::CellsTooSmall;
     certificate.lowestBound = queue.top().bound;
+    if (getenv("CERT_DEBUG")) { const Cell& c = queue.top(); fprintf(stderr, "top cell u1 [%.17g, %.17g] u2 [%.17g, %.17g] bound %g amps %g %g\n", c.low[0], c.high[0], c.low[1], c.high[1], c.bound, c.amplitudes[0], c.amplitudes[1]); }
     certificate.unresolvedCells = long(queue.size());
     certificate.unresolvedRateMin = Vector::Constant(phases, std::numeric_limits<double>::infinity());
     certificate.unresolvedRateMax = Vector::Constant(phases, -std::numeric_limits<double>::infinity());
@@ -548,7 +601,8 @@ Certificate certify(const Samples& samples, int phases, double claimedRss, const
 double cellLowerBound(const Samples& samples, const Vector& logLow, const Vector& logHigh, double claimedRss)
 {
     const Problem<double> problem = problemOf<double>(samples, claimedRss);
-    return boundCell(problem, logLow, logHigh, Vector::Zero(logLow.size()).eval(),
+    Vector st = Vector::Zero(logLow.size()); if (getenv("CERT_START")) { st[0] = 7.97764e+11; st[1] = 87.0246; }
+    return boundCell(problem, logLow, logHigh, st,
                      std::numeric_limits<double>::infinity())
         .bound;
 }
