@@ -6,8 +6,6 @@
 #include <limits>
 #include <queue>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 // The relaxations. For a cell of log-rates u_j in [lo_j, hi_j] the basis value of phase j at
 // sample i is phi_ij(u_j) = exp(-e^(u_j) t_i), monotone in u_j.
@@ -42,21 +40,17 @@
 namespace zelkora::engine {
 namespace {
 
-template <typename S>
-using Vec = Eigen::Matrix<S, Eigen::Dynamic, 1>;
-template <typename S>
-using Mat = Eigen::Matrix<S, Eigen::Dynamic, Eigen::Dynamic>;
+template <typename S> using Vec = Eigen::Matrix<S, Eigen::Dynamic, 1>;
+template <typename S> using Mat = Eigen::Matrix<S, Eigen::Dynamic, Eigen::Dynamic>;
 
-template <typename S>
-struct Problem
+template <typename S> struct Problem
 {
     Vec<S> t, y, w, rootW;
     S normY = 0; // ||sqrt(W) y||
     S claim = 0;
 };
 
-template <typename S>
-Problem<S> problemOf(const Samples& samples, double claim)
+template <typename S> Problem<S> problemOf(const Samples& samples, double claim)
 {
     Problem<S> problem;
     problem.t = samples.t.cast<S>();
@@ -69,28 +63,26 @@ Problem<S> problemOf(const Samples& samples, double claim)
 }
 
 // min over 0 <= x <= cap of f; paired: columns 2j and 2j + 1 are the p and q of one phase.
-template <typename S>
-struct Relaxation
+template <typename S> struct Relaxation
 {
     Mat<S> lower, upper;
     Vec<S> cap;
     bool paired = false;
 };
 
-template <typename S>
-S eps()
+template <typename S> S eps()
 {
     return std::numeric_limits<S>::epsilon();
 }
 
-template <typename S>
-S hingeValue(const Problem<S>& problem, const Relaxation<S>& relaxation, const Vec<S>& x)
+template <typename S> S hingeValue(const Problem<S>& problem, const Relaxation<S>& relaxation, const Vec<S>& x)
 {
     const Vec<S> low = relaxation.lower * x;
     const Vec<S> up = relaxation.upper * x;
     S f = 0;
     for (Eigen::Index i = 0; i < problem.y.size(); ++i) {
-        const S r = low[i] > problem.y[i] ? low[i] - problem.y[i] : (up[i] < problem.y[i] ? problem.y[i] - up[i] : S(0));
+        const S r
+            = low[i] > problem.y[i] ? low[i] - problem.y[i] : (up[i] < problem.y[i] ? problem.y[i] - up[i] : S(0));
         f += problem.w[i] * r * r;
     }
     return f;
@@ -158,8 +150,7 @@ Vec<S> newtonTarget(const Problem<S>& problem, const Relaxation<S>& relaxation, 
     return target;
 }
 
-template <typename S>
-Vec<S> hingeGradient(const Problem<S>& problem, const Relaxation<S>& relaxation, const Vec<S>& x)
+template <typename S> Vec<S> hingeGradient(const Problem<S>& problem, const Relaxation<S>& relaxation, const Vec<S>& x)
 {
     const Vec<S> low = relaxation.lower * x;
     const Vec<S> up = relaxation.upper * x;
@@ -175,8 +166,7 @@ Vec<S> hingeGradient(const Problem<S>& problem, const Relaxation<S>& relaxation,
     return gradient;
 }
 
-template <typename S>
-Vec<S> minimiseHinge(const Problem<S>& problem, const Relaxation<S>& relaxation, Vec<S> x)
+template <typename S> Vec<S> minimiseHinge(const Problem<S>& problem, const Relaxation<S>& relaxation, Vec<S> x)
 {
     const Eigen::Index m = x.size();
     x = x.cwiseMax(S(0));
@@ -239,8 +229,7 @@ Vec<S> minimiseHinge(const Problem<S>& problem, const Relaxation<S>& relaxation,
 }
 
 // The dual bound at the hinge residuals of x, lowered by a bound of its rounding error.
-template <typename S>
-S dualBound(const Problem<S>& problem, const Relaxation<S>& relaxation, const Vec<S>& x)
+template <typename S> S dualBound(const Problem<S>& problem, const Relaxation<S>& relaxation, const Vec<S>& x)
 {
     const Eigen::Index n = problem.y.size();
     const Eigen::Index m = x.size();
@@ -286,8 +275,7 @@ S dualBound(const Problem<S>& problem, const Relaxation<S>& relaxation, const Ve
 }
 
 // The caps of the amplitudes from the zero-order lower basis bounds.
-template <typename S>
-Vec<S> amplitudeCaps(const Problem<S>& problem, const Mat<S>& lower)
+template <typename S> Vec<S> amplitudeCaps(const Problem<S>& problem, const Mat<S>& lower)
 {
     Vec<S> caps(lower.cols());
     const S numerator = (problem.normY + std::sqrt(problem.claim)) * (1 + 1024 * eps<S>());
@@ -298,8 +286,7 @@ Vec<S> amplitudeCaps(const Problem<S>& problem, const Mat<S>& lower)
     return caps;
 }
 
-template <typename S>
-Relaxation<S> zeroOrder(const Problem<S>& problem, const Vector& logLow, const Vector& logHigh)
+template <typename S> Relaxation<S> zeroOrder(const Problem<S>& problem, const Vector& logLow, const Vector& logHigh)
 {
     const Eigen::Index n = problem.t.size(), p = logLow.size();
     Relaxation<S> relaxation;
@@ -320,8 +307,7 @@ Relaxation<S> zeroOrder(const Problem<S>& problem, const Vector& logLow, const V
 }
 
 // g(s) = s (s - 1) e^(-s), the second derivative of exp(-e^u t) in u, s = e^u t.
-template <typename S>
-S curvature(S s)
+template <typename S> S curvature(S s)
 {
     return s * (s - 1) * std::exp(-s);
 }
@@ -354,13 +340,13 @@ Relaxation<S> firstOrder(const Problem<S>& problem, const Vector& logLow, const 
                     gMax = std::max(gMax, curvature(s));
                 }
             const S gError = 32 * (1 + std::abs(sb) + std::abs(sa)) * (1 + std::abs(sa) + std::abs(sb))
-                             * std::max(S(1), std::exp(-sa)) * eps<S>();
+                * std::max(S(1), std::exp(-sa)) * eps<S>();
             const S remainderLow = h * h * std::min(gMin - gError, S(0)) / 2;
             const S remainderHigh = h * h * std::max(gMax + gError, S(0)) / 2;
             const S plus = phi0 + h * phi1, minus = phi0 - h * phi1;
             const S error = (16 + 8 * std::abs(s0)) * eps<S>()
-                                * (std::abs(phi0) + h * std::abs(phi1) + std::abs(remainderLow) + std::abs(remainderHigh))
-                            + std::numeric_limits<S>::denorm_min();
+                    * (std::abs(phi0) + h * std::abs(phi1) + std::abs(remainderLow) + std::abs(remainderHigh))
+                + std::numeric_limits<S>::denorm_min();
             relaxation.lower(i, 2 * j) = plus + remainderLow - error;
             relaxation.lower(i, 2 * j + 1) = minus + remainderLow - error;
             relaxation.upper(i, 2 * j) = plus + remainderHigh + error;
@@ -374,16 +360,15 @@ Relaxation<S> firstOrder(const Problem<S>& problem, const Vector& logLow, const 
 // Widths (in ln k) below which the first-order relaxation is tried.
 constexpr double firstOrderWidth = 3.0;
 
-template <typename S>
-struct CellResult
+template <typename S> struct CellResult
 {
     S bound;
     Vec<S> amplitudes; // the zero-order minimiser: a warm start for the cell's halves
 };
 
 template <typename S>
-CellResult<S> boundCell(const Problem<S>& problem, const Vector& logLow, const Vector& logHigh,
-                        const Vec<S>& start, S threshold)
+CellResult<S> boundCell(const Problem<S>& problem, const Vector& logLow, const Vector& logHigh, const Vec<S>& start,
+                        S threshold)
 {
     const Relaxation<S> zero = zeroOrder(problem, logLow, logHigh);
     CellResult<S> result;
@@ -397,14 +382,12 @@ CellResult<S> boundCell(const Problem<S>& problem, const Vector& logLow, const V
         x[2 * j] = x[2 * j + 1] = result.amplitudes[j] / 2;
     x = minimiseHinge(problem, first, x);
     result.bound = std::max(result.bound, dualBound(problem, first, x));
-    if (getenv("CERT_DEBUG2")) fprintf(stderr, "zero f %g dual %g; first f %g dual %g x %g %g %g %g\n", double(hingeValue(problem, zero, result.amplitudes)), double(dualBound(problem, zero, result.amplitudes)), double(hingeValue(problem, first, x)), double(dualBound(problem, first, x)), double(x[0]), double(x[1]), double(x[2]), double(x[3]));
     return result;
 }
 
 // The non-negative least-squares fit at fixed rates: the zero-order relaxation of a cell of
 // width 0.
-template <typename S>
-Projection nonNegative(const Problem<S>& problem, const Vector& rates, const Vec<S>& start)
+template <typename S> Projection nonNegative(const Problem<S>& problem, const Vector& rates, const Vec<S>& start)
 {
     Relaxation<S> exact;
     exact.lower.resize(problem.t.size(), rates.size());
@@ -449,7 +432,6 @@ void branchAndBound(const Samples& samples, int phases, const CertificateOptions
         const Vec<S> start = Eigen::Map<const Vector>(cell.amplitudes, phases).cast<S>();
         const CellResult<S> result = boundCell(problem, low, high, start, threshold);
         ++certificate.cells;
-        if (getenv("CERT_DEBUG3") && result.bound < -1 && (high - low).maxCoeff() < 1e-3) { fprintf(stderr, "bad cell [%.17g %.17g] [%.17g %.17g] start %g %g\n", low[0], high[0], low[1], high[1], double(start[0]), double(start[1])); setenv("CERT_DEBUG2", "1", 1); boundCell(problem, low, high, start, threshold); unsetenv("CERT_DEBUG2"); unsetenv("CERT_DEBUG3"); }
         cell.bound = double(result.bound);
         for (int j = 0; j < phases; ++j)
             cell.amplitudes[j] = double(result.amplitudes[j]);
@@ -516,7 +498,6 @@ void branchAndBound(const Samples& samples, int phases, const CertificateOptions
     if (certificate.outcome == Certificate::Outcome::InvalidInput)
         certificate.outcome = Certificate::Outcome::CellsTooSmall;
     certificate.lowestBound = queue.top().bound;
-    if (getenv("CERT_DEBUG")) { const Cell& c = queue.top(); fprintf(stderr, "top cell u1 [%.17g, %.17g] u2 [%.17g, %.17g] bound %g amps %g %g\n", c.low[0], c.high[0], c.low[1], c.high[1], c.bound, c.amplitudes[0], c.amplitudes[1]); }
     certificate.unresolvedCells = long(queue.size());
     certificate.unresolvedRateMin = Vector::Constant(phases, std::numeric_limits<double>::infinity());
     certificate.unresolvedRateMax = Vector::Constant(phases, -std::numeric_limits<double>::infinity());
@@ -549,6 +530,15 @@ std::string invalidInput(const Samples& samples, int phases, double claimedRss, 
     return {};
 }
 
+// The bound's rounding error is about n eps ||sqrt(W) y|| sqrt(RSS*); where that is not small
+// beside epsilon RSS*, long double arithmetic is used.
+bool needsExtendedPrecision(const Samples& samples, double claimedRss, double epsilon)
+{
+    const double normY = samples.w.cwiseSqrt().cwiseProduct(samples.y).norm();
+    return 4.0 * double(samples.t.size() + 12) * std::numeric_limits<double>::epsilon() * normY
+        > 1e-3 * epsilon * std::sqrt(claimedRss);
+}
+
 } // namespace
 
 Certificate certify(const Samples& samples, int phases, double claimedRss, const CertificateOptions& options)
@@ -570,12 +560,7 @@ Certificate certify(const Samples& samples, int phases, double claimedRss, const
         certificate.reason = "The claimed residual sum is 0: no residual sum lies below it.";
         return certificate;
     }
-    // The bound's rounding error is about n eps ||sqrt(W) y|| sqrt(RSS*); where that is not
-    // small beside epsilon RSS*, long double arithmetic is used.
-    const double normY = samples.w.cwiseSqrt().cwiseProduct(samples.y).norm();
-    const double relativeRounding
-        = 4.0 * double(samples.t.size() + 12) * std::numeric_limits<double>::epsilon() * normY / std::sqrt(claimedRss);
-    certificate.extendedPrecision = relativeRounding > 1e-3 * options.epsilon;
+    certificate.extendedPrecision = needsExtendedPrecision(samples, claimedRss, options.epsilon);
     if (certificate.extendedPrecision)
         branchAndBound<long double>(samples, phases, options, certificate);
     else
@@ -600,9 +585,15 @@ Certificate certify(const Samples& samples, int phases, double claimedRss, const
 
 double cellLowerBound(const Samples& samples, const Vector& logLow, const Vector& logHigh, double claimedRss)
 {
+    if (needsExtendedPrecision(samples, claimedRss, 1e-3)) {
+        const Problem<long double> problem = problemOf<long double>(samples, claimedRss);
+        const long double bound = boundCell(problem, logLow, logHigh, Vec<long double>::Zero(logLow.size()).eval(),
+                                            std::numeric_limits<long double>::infinity())
+                                      .bound;
+        return std::nextafter(double(bound), -std::numeric_limits<double>::infinity()); // rounded down
+    }
     const Problem<double> problem = problemOf<double>(samples, claimedRss);
-    Vector st = Vector::Zero(logLow.size()); if (getenv("CERT_START")) { st[0] = 7.97764e+11; st[1] = 87.0246; }
-    return boundCell(problem, logLow, logHigh, st,
+    return boundCell(problem, logLow, logHigh, Vector::Zero(logLow.size()).eval(),
                      std::numeric_limits<double>::infinity())
         .bound;
 }
