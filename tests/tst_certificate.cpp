@@ -180,25 +180,26 @@ void CertificateTest::refusesWhenABetterPointExists_data()
     QTest::addColumn<double>("claim");
     QTest::addColumn<long>("maxCells");
     QTest::addColumn<bool>("certified");
+    QTest::addColumn<bool>("witness"); // a better point is found, not only left unresolved
     const DataSet one = indomethacin(1);
     const double twoPhase = rssOf(one.t, one.y, indomethacinOptimum(1, QStringLiteral("two_compartment")));
     const double onePhase = rssOf(one.t, one.y, indomethacinOptimum(1, QStringLiteral("one_compartment")));
     QTest::newRow("the one-phase optimum claimed as the two-phase one")
-        << one.t << one.y << 2 << onePhase << 200000L << false;
+        << one.t << one.y << 2 << onePhase << 200000L << false << true;
     QTest::newRow("the optimum raised by 2 epsilon")
-        << one.t << one.y << 2 << twoPhase * (1 + 2e-3) << 200000L << false;
+        << one.t << one.y << 2 << twoPhase * (1 + 2e-3) << 200000L << false << true;
     QTest::newRow("the optimum raised by epsilon / 2")
-        << one.t << one.y << 2 << twoPhase * (1 + 5e-4) << 200000L << true;
+        << one.t << one.y << 2 << twoPhase * (1 + 5e-4) << 200000L << true << false;
     // The accepted optimum of this set is not the best point of the box: a spike on the first
     // sample (fast rate near the box's top) fits better.
     const HardSet& spike = hardSet("spike-prone");
     QTest::newRow("spike-prone: a spike beats the accepted optimum")
-        << spike.t << spike.y << 2 << rssOf(spike.t, spike.y, spike.optimum) << 200000L << false;
+        << spike.t << spike.y << 2 << rssOf(spike.t, spike.y, spike.optimum) << 200000L << false << true;
     // Far below the data's scale (RSS* / sum y^2 ~ 2e-26) the bound cannot reach the claim: the
     // cell limit stops it, never a wrong certificate.
     const HardSet& tied = hardSet("tied candidates");
     QTest::newRow("tied candidates: out of reach of the rounding")
-        << tied.t << tied.y << 2 << rssOf(tied.t, tied.y, tied.optimum) << 2000L << false;
+        << tied.t << tied.y << 2 << rssOf(tied.t, tied.y, tied.optimum) << 2000L << false << false;
 }
 
 void CertificateTest::refusesWhenABetterPointExists()
@@ -209,6 +210,7 @@ void CertificateTest::refusesWhenABetterPointExists()
     QFETCH(double, claim);
     QFETCH(long, maxCells);
     QFETCH(bool, certified);
+    QFETCH(bool, witness);
     CertificateOptions options = boxOf(t);
     options.maxCells = maxCells;
     const Samples samples = samplesOf(t, y);
@@ -223,7 +225,8 @@ void CertificateTest::refusesWhenABetterPointExists()
         QVERIFY(certificate.unresolvedRateMin[j] >= options.rateMin * (1 - 1e-12));
         QVERIFY(certificate.unresolvedRateMax[j] <= options.rateMax * (1 + 1e-12));
     }
-    if (certificate.outcome == Certificate::Outcome::BetterPointFound) {
+    QCOMPARE(certificate.outcome == Certificate::Outcome::BetterPointFound, witness);
+    if (witness) {
         // The witness is a real point of the box that beats the threshold.
         const Projection point = projectNonNegative(samples, certificate.witnessRates);
         QVERIFY(point.rss < certificate.threshold);
@@ -246,7 +249,7 @@ void CertificateTest::cellBoundIsBelowEveryPointOfTheCell_data()
     const DataSet one = indomethacin(1);
     const HardSet& third = hardSet("third landscape cell");
     const QVector<double> negative{-1, 0, 0.5, 1, 2, 4}; // a time before the dose and one at it
-    const QVector<double> decay{3, 2.5, 2, 1.6, 1, 0.4};
+    const QVector<double> decay{0.5, 2.5, 2, 1.6, 1, 0.4}; // below the curve before the dose
     const double l1 = std::log(1.78494886466), l2 = std::log(0.167330679295);
     QTest::newRow("the whole box, two phases")
         << one.t << one.y << QVector<double>{-6.6, -6.6} << QVector<double>{4.8, 4.8};
