@@ -593,12 +593,22 @@ FitOutcome fitPhases(const Samples& samples, int phases, const Vector& start)
     const std::string problem = sampleProblem(samples);
     if (!problem.empty())
         return message(problem);
-    const Samples s = weighted(samples);
-    if (phases == 1)
-        return fitOnePhase(s, start);
-    if (phases == 2)
-        return fitTwoPhases(s, start);
-    return message("The engine fits one or two exponential phases.");
+    if (phases != 1 && phases != 2)
+        return message("The engine fits one or two exponential phases.");
+    // The fit runs on the times divided by a power of two near their extent, its rates
+    // multiplied by it: every product k t is the same to the bit, while sums of squares of
+    // times far from 1 (near 1e-170, say) neither underflow nor overflow.
+    Samples s = weighted(samples);
+    const double extent = s.t.size() ? s.t.cwiseAbs().maxCoeff() : 0.0;
+    const double scale = extent > 0 && std::isfinite(extent) ? std::exp2(std::round(std::log2(extent))) : 1.0;
+    s.t /= scale;
+    Vector scaledStart = start;
+    for (Eigen::Index rate = 1; rate < scaledStart.size(); rate += 2)
+        scaledStart[rate] *= scale;
+    FitOutcome outcome = phases == 1 ? fitOnePhase(s, scaledStart) : fitTwoPhases(s, scaledStart);
+    for (Eigen::Index rate = 1; rate < outcome.parameters.size(); rate += 2)
+        outcome.parameters[rate] /= scale;
+    return outcome;
 }
 
 } // namespace zelkora::engine

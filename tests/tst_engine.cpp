@@ -240,6 +240,12 @@ void EngineTest::twoPhaseMessages_data()
                                 << QStringLiteral("The samples hold a value that is not a finite number.");
     QTest::newRow("same time") << Values{2, 2, 2, 2, 2} << Values{5, 4, 3, 2, 1}
                                << QStringLiteral("All samples were taken at the same time; no rate can be fitted.");
+    // Times far below the rates' scale get the answer of the same data at times 1..5: the fit
+    // does not depend on the unit of time (fit.py, whose sums of squares underflow there, calls
+    // these phases merged).
+    QTest::newRow("times near 1e-170") << Values{1e-170, 2e-170, 3e-170, 4e-170, 5e-170} << Values{5, 4, 3, 2, 1}
+                                       << notPositive;
+    QTest::newRow("the same at times 1..5") << Values{1, 2, 3, 4, 5} << Values{5, 4, 3, 2, 1} << notPositive;
     QTest::newRow("three samples") << Values{1, 2, 3} << Values{3, 2, 1}
                                    << QStringLiteral("The two-compartment fit needs at least four samples.");
     QTest::newRow("differ in number") << Values{1, 2, 3, 4, 5} << Values{5, 4, 3, 2}
@@ -310,6 +316,10 @@ void EngineTest::onePhase_data()
     }
     // The log-linear line of the rising data 1..6 at these times.
     QTest::newRow("rising") << Values{0.5, 1, 2, 4, 8, 12} << Values{1, 2, 3, 4, 5, 6} << 0.6 << 0.1 << Values{} << 0.0;
+    // fit.py's optimum of these data: that of the times 1..5 with the rate scaled by 1e170.
+    QTest::newRow("times near 1e-170") << Values{1e-170, 2e-170, 3e-170, 4e-170, 5e-170} << Values{5, 4, 3, 2, 1} << 0.0
+                                       << -1.0 << Values{7.175888301675721, 3.221727915523597e+169}
+                                       << 0.35502218107179023;
     QTest::newRow("a zero concentration, no start")
         << Values{0.5, 1, 2, 4, 8, 16} << Values{8.0, 6.1, 3.6, 1.3, 0.2, 0.0}
         << -std::numeric_limits<double>::infinity() << std::numeric_limits<double>::quiet_NaN() << Values{} << 0.0;
