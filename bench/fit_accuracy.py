@@ -28,7 +28,7 @@ from collections import Counter
 import numpy as np
 from scipy.optimize import curve_fit
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "scipy_fit"))
 import fit  # noqa: E402
 
 START = (1.0, 0.1, 1.0, 0.1)

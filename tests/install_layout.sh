@@ -10,6 +10,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
 
 id=example.quorvel.Zelkora
+engine=share/zelkora/zelkora_engine$(/usr/bin/python3 -c "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))")
 expected="bin/zelkora
 bin/zelkora-batch
 share/applications/$id.desktop
@@ -20,7 +21,8 @@ share/icons/hicolor/scalable/apps/$id.svg
 share/man/man1/zelkora-batch.1.gz
 share/man/man1/zelkora.1.gz
 share/metainfo/$id.metainfo.xml
-share/zelkora/fit.py"
+share/zelkora/fit.py
+$engine"
 installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
 [ "$installed" = "$expected" ] || { printf 'FAIL: installed files differ:\n%s\n' "$installed"; exit 1; }
 [ -x "$prefix/bin/zelkora" ] || { echo "FAIL: bin/zelkora is not executable"; exit 1; }

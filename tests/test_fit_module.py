@@ -6,7 +6,6 @@ import os
 import sys
 import unittest
 
-import numpy as np
 
 SHIPPED = os.path.join(os.path.dirname(__file__), "..", "python")
 sys.path.insert(0, os.environ.get("ZELKORA_FIT_MODULE_DIR", SHIPPED))
@@ -88,12 +87,6 @@ class Contract(unittest.TestCase):
             p = fit.doubleExpFit(t, y, *start)
             self.assertIsInstance(p, list, start)
             self.assertClose(p, (8, 2.0, 4, 0.1), 1e-9, start)
-
-    def test_line_fit_gives_slope_then_intercept(self):
-        # The log-linear and curve-stripping starts read the pair in this order.
-        slope, intercept = fit._line_fit((0.0, 1.0, 2.0, 4.0), (3.0, 1.0, -1.0, -5.0))
-        self.assertTrue(close(slope, -2.0, 1e-12), slope)
-        self.assertTrue(close(intercept, 3.0, 1e-12), intercept)
 
     def test_one_compartment_with_a_zero_concentration(self):
         # The log-linear start is not finite here (log 0).
@@ -181,21 +174,6 @@ class HardData(unittest.TestCase):
                 exact = rss(got, t, y) <= 1e-20 * sum(v * v for v in y)
                 self.assertTrue(exact or gradient_is_zero(got, t, y), got)
 
-    def test_refining_an_optimum_keeps_its_smallest_gradient(self):
-        # At an optimum the Newton steps only stir the last digits, and the last iterate can
-        # have a larger gradient than the point it started from: the smallest is kept.
-        for name, (t, y, want) in HARD_TWO_COMPARTMENT_SETS.items():
-            with self.subTest(name):
-                t, y = np.array(t, dtype=float), np.array(y, dtype=float)
-                residuals, jacobian = fit._phase_model(t, y)
-
-                def gradient(p):
-                    return fit._scaled_gradient(jacobian(p), residuals(p))
-
-                start = np.array(want)
-                refined = fit._refine(t, y, start)
-                self.assertLessEqual(gradient(refined), gradient(start), (list(refined), want))
-
     def test_two_compartment_messages(self):
         for name, (t, y, message) in TWO_COMPARTMENT_MESSAGES.items():
             with self.subTest(name):
@@ -206,13 +184,13 @@ class HardData(unittest.TestCase):
         five = (5, 4, 3, 2, 1)
         not_finite = "The samples hold a value that is not a finite number."
         too_wide = "The sampling times span more than a number can hold."
-        merged = TWO_COMPARTMENT_MESSAGES["merged phases"][2]
         not_positive = TWO_COMPARTMENT_MESSAGES["rising"][2]
         # name: times, concentrations, one-compartment answer, two-compartment answer
         cases = {
-            # The one-compartment optimum is that of times 1..5 with the rate scaled by 1e170.
+            # The answers are those of times 1..5, the rate scaled by 1e170: the fit does not
+            # depend on the unit of time.
             "times below 1e-162": (tuple(k * 1e-170 for k in range(1, 6)), five,
-                                   [7.175888301675721, 3.221727915523597e+169], merged),
+                                   [7.175888301675721, 3.221727915523597e+169], not_positive),
             "a time span beyond a double": ((-1e308, 0, 1, 1.7e308, 5), five, too_wide, too_wide),
             "a time that is not a number": (("a", 1, 2, 3, 4), five, not_finite, not_finite),
             # The amplitude is the data; any rate negligible over the sampling times fits them.
