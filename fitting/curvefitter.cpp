@@ -69,13 +69,19 @@ FitResult CurveFitter::callModel(const FitModel& model, const QVector<double>& s
     return fit;
 }
 
+QString CurveFitter::shownMessage(const FitResult& result)
+{
+    // Shown as HTML: the cause of a failed call may quote a path or a Python message.
+    return result.outcome == FitResult::Outcome::Failed ? result.message.toHtmlEscaped() : result.message;
+}
+
 QString CurveFitter::reportMessage(const FitModel& model, const FitResult& result)
 {
     switch (result.outcome) {
     case FitResult::Outcome::Failed:
-        return result.message.toHtmlEscaped(); // shown as HTML: a cause may quote a path or a Python message
+        return shownMessage(result);
     case FitResult::Outcome::Declined:
-        return model.declinedReport.isEmpty() ? result.message : model.declinedReport;
+        return model.declinedReport.isEmpty() ? shownMessage(result) : model.declinedReport;
     case FitResult::Outcome::Rejected:
     case FitResult::Outcome::Fitted:
         break;
@@ -89,7 +95,7 @@ QString CurveFitter::fitSingleExponential(const QVector<double>& sampleTimes,
 {
     const FitResult result = callModel(oneCompartmentModel(), sampleTimes, sampleConcentrations, {intercept, slope});
     if (result.parameters.isEmpty())
-        return result.outcome == FitResult::Outcome::Failed ? result.message.toHtmlEscaped() : result.message;
+        return shownMessage(result);
     fittedP1 = result.parameters[0];
     fittedP2 = result.parameters[1];
     return QString();
@@ -103,7 +109,7 @@ QString CurveFitter::fitDoubleExponential(const QVector<double>& sampleTimes,
     const FitResult result
         = callModel(twoCompartmentModel(), sampleTimes, sampleConcentrations, {startP1, startP2, startP3, startP4});
     if (result.parameters.isEmpty())
-        return result.outcome == FitResult::Outcome::Failed ? result.message.toHtmlEscaped() : result.message;
+        return shownMessage(result);
     fittedP1 = result.parameters[0];
     fittedP2 = result.parameters[1];
     fittedP3 = result.parameters[2];

@@ -96,6 +96,8 @@ private:
     // run() without the model's minimum number of samples.
     FitResult callModel(const FitModel& model, const QVector<double>& sampleTimes,
                         const QVector<double>& sampleConcentrations, const QVector<double>& start);
+    // The module's own text, or the cause of a failed call escaped for HTML.
+    static QString shownMessage(const FitResult& result);
     static double reportResidualSum(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations);
 
     QVector<double> times;

@@ -38,33 +38,36 @@ QVector<QStringList> textToBlock(const QString& text)
     QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    const auto split = [&lines](const QRegularExpression& delimiter, bool trimmed) {
-        QVector<QStringList> block;
-        for (const QString& line : lines)
-            block.append((trimmed ? line.trimmed() : line).split(delimiter));
-        return block;
-    };
-    if (text.contains(QLatin1Char('\t')))
-        return split(QRegularExpression(QStringLiteral("\t")), false);
-    const QRegularExpression semicolon(QStringLiteral(";")), comma(QStringLiteral(",")), blanks(QStringLiteral("[ ]+"));
-    for (const QRegularExpression* delimiter : {&semicolon, &comma, &blanks}) {
-        const bool trimmed = delimiter == &blanks; // blanks around a line are no cells
-        const bool everyLine = !lines.isEmpty() && std::all_of(lines.begin(), lines.end(), [&](const QString& line) {
-            return (trimmed ? line.trimmed() : line).contains(*delimiter);
-        });
-        if (everyLine)
-            return split(*delimiter, trimmed);
+    const CellDelimiter delimiter = measureTextBlock(text).delimiter;
+    const QRegularExpression blanks(QStringLiteral("[ ]+"));
+    QVector<QStringList> block;
+    for (const QString& line : lines) {
+        switch (delimiter) {
+        case CellDelimiter::Tab:
+            block.append(line.split(QLatin1Char('\t')));
+            break;
+        case CellDelimiter::Semicolon:
+            block.append(line.split(QLatin1Char(';')));
+            break;
+        case CellDelimiter::Comma:
+            block.append(line.split(QLatin1Char(',')));
+            break;
+        case CellDelimiter::Blanks: // blanks around a line are no cells
+            block.append(line.trimmed().split(blanks));
+            break;
+        case CellDelimiter::None:
+            block.append(QStringList{line});
+            break;
+        }
     }
-    QVector<QStringList> block; // one cell a line
-    for (const QString& line : lines)
-        block.append(QStringList{line});
     return block;
 }
 
 TextBlockSize measureTextBlock(const QString& text)
 {
-    // One pass over the lines as textToBlock splits them, noting for each delimiter it may
-    // choose how many times the widest line holds it and whether every line does.
+    // One pass over the lines as textToBlock splits them, noting for each delimiter how many
+    // times the widest line holds it and whether every line does; the choice of delimiter
+    // follows.
     struct Delimiter
     {
         qint64 most = 0;
@@ -122,12 +125,21 @@ TextBlockSize measureTextBlock(const QString& text)
     }
     if (size.rows == 0)
         return size;
-    const bool anyTab = tab.most > 0;
-    const Delimiter* chosen = anyTab ? &tab
-        : semicolon.everyLine        ? &semicolon
-        : comma.everyLine            ? &comma
-        : blanks.everyLine           ? &blanks
-                                     : nullptr;
+    // Tabs anywhere make the cells; otherwise the first delimiter that every line holds.
+    const std::pair<CellDelimiter, const Delimiter*> choices[]
+        = {{CellDelimiter::Semicolon, &semicolon}, {CellDelimiter::Comma, &comma}, {CellDelimiter::Blanks, &blanks}};
+    const Delimiter* chosen = nullptr;
+    if (tab.most > 0) {
+        size.delimiter = CellDelimiter::Tab;
+        chosen = &tab;
+    } else {
+        for (const auto& [kind, delimiter] : choices)
+            if (delimiter->everyLine) {
+                size.delimiter = kind;
+                chosen = delimiter;
+                break;
+            }
+    }
     size.columns = chosen ? chosen->most + 1 : 1;
     return size;
 }

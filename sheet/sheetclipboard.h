@@ -19,8 +19,13 @@ QVector<QStringList> textToBlock(const QString& text);
 
 // The size of the block textToBlock(text) gives, and where the text holds its first NUL
 // character, measured on the text without building the block.
+// Where the cells of a line of pasted text part: at tabs, at the one delimiter every line
+// holds, at runs of blanks inside a line, or nowhere (a line is one cell).
+enum class CellDelimiter { None, Tab, Semicolon, Comma, Blanks };
+
 struct TextBlockSize
 {
+    CellDelimiter delimiter = CellDelimiter::None;
     qint64 rows = 0;
     qint64 columns = 0; // the cells of its widest row
     qint64 nulLine = 0; // 1-based line and column of the first NUL; 0 when there is none
