@@ -461,22 +461,12 @@ FitOutcome fitTwoPhases(const Samples& s, const Vector& start)
 
 Vector phaseResiduals(const Samples& s, const Vector& p)
 {
-    Vector model = Vector::Zero(s.t.size());
-    for (Eigen::Index k = 0; k + 1 < p.size(); k += 2)
-        model.array() += p[k] * (-p[k + 1] * s.t.array()).exp();
-    return s.w.array().sqrt() * (model - s.y).array();
+    return s.w.array().sqrt() * (phaseCurve(s.t, p) - s.y).array();
 }
 
 Matrix phaseJacobian(const Samples& s, const Vector& p)
 {
-    Matrix j(s.t.size(), p.size());
-    const Eigen::ArrayXd root = s.w.array().sqrt();
-    for (Eigen::Index k = 0; k + 1 < p.size(); k += 2) {
-        const Eigen::ArrayXd e = (-p[k + 1] * s.t.array()).exp() * root;
-        j.col(k) = e.matrix();
-        j.col(k + 1) = (-p[k] * s.t.array() * e).matrix();
-    }
-    return j;
+    return s.w.cwiseSqrt().asDiagonal() * phaseDerivatives(s.t, p);
 }
 
 double scaledGradient(const Samples& s, const Vector& p)

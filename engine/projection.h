@@ -16,6 +16,12 @@ struct Samples
     Vector w;
 };
 
+// The curve of a sum of exponential phases, c(t) = sum a_j e^(-k_j t), at the times, its
+// parameters in model order (amplitude, rate, amplitude, rate ...), its phases summed in order.
+Vector phaseCurve(const Vector& t, const Vector& parameters);
+// The curve's derivatives in the parameters: a row per time, a column per parameter.
+Matrix phaseDerivatives(const Vector& t, const Vector& parameters);
+
 // Samples with every weight 1.
 Samples unweighted(const Vector& t, const Vector& y);
 

@@ -1,50 +1,47 @@
 #include "numerics/phasemodel.h"
 
+#include "engine/projection.h"
+
 #include <cmath>
 
 namespace zelkora {
 
+namespace {
+
+engine::Vector toVector(const QVector<double>& values)
+{
+    return Eigen::Map<const engine::Vector>(values.constData(), values.size());
+}
+
+QVector<double> toQVector(const engine::Vector& values)
+{
+    return QVector<double>(values.data(), values.data() + values.size());
+}
+
+} // namespace
+
 double PhaseModel::at(double t) const
 {
-    if (phaseCount() == 0)
-        return 0.0;
-    double sum = amplitude(0) * std::exp(-rate(0) * t);
-    for (int phase = 1; phase < phaseCount(); ++phase)
-        sum += amplitude(phase) * std::exp(-rate(phase) * t);
-    return sum;
+    return curve({t}).first();
 }
 
 QVector<double> PhaseModel::curve(const QVector<double>& times) const
 {
-    QVector<double> values;
-    values.reserve(times.size());
-    for (double t : times)
-        values.append(at(t));
-    return values;
+    return toQVector(engine::phaseCurve(toVector(times), toVector(parameters)));
 }
 
 QVector<double> PhaseModel::residuals(const QVector<double>& times, const QVector<double>& concentrations) const
 {
-    QVector<double> values;
-    values.reserve(times.size());
-    for (int i = 0; i < times.size(); ++i)
-        values.append(concentrations[i] - at(times[i]));
-    return values;
+    return toQVector(toVector(concentrations) - engine::phaseCurve(toVector(times), toVector(parameters)));
 }
 
 QVector<QVector<double>> PhaseModel::jacobian(const QVector<double>& times) const
 {
+    const engine::Matrix derivatives = engine::phaseDerivatives(toVector(times), toVector(parameters));
     QVector<QVector<double>> rows;
     rows.reserve(times.size());
-    for (double t : times) {
-        QVector<double> row;
-        row.reserve(2 * phaseCount());
-        for (int phase = 0; phase < phaseCount(); ++phase) {
-            const double e = std::exp(-rate(phase) * t);
-            row << e << -amplitude(phase) * t * e;
-        }
-        rows.append(row);
-    }
+    for (Eigen::Index row = 0; row < derivatives.rows(); ++row)
+        rows.append(toQVector(derivatives.row(row).transpose()));
     return rows;
 }
 
