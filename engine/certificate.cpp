@@ -42,6 +42,10 @@ namespace {
 
 template <typename S> using Vec = Eigen::Matrix<S, Eigen::Dynamic, 1>;
 template <typename S> using Mat = Eigen::Matrix<S, Eigen::Dynamic, Eigen::Dynamic>;
+// Amplitude-sized vectors (at most two per phase, two phases) live on the stack: a cell's bound
+// runs many small steps, and heap traffic would dominate them.
+template <typename S> using Amp = Eigen::Matrix<S, Eigen::Dynamic, 1, 0, 4, 1>;
+template <typename S> using Columns = Eigen::Matrix<S, Eigen::Dynamic, Eigen::Dynamic, 0, Eigen::Dynamic, 4>;
 
 template <typename S> struct Problem
 {
@@ -65,9 +69,20 @@ template <typename S> Problem<S> problemOf(const Samples& samples, double claim)
 // min over 0 <= x <= cap of f; paired: columns 2j and 2j + 1 are the p and q of one phase.
 template <typename S> struct Relaxation
 {
-    Mat<S> lower, upper;
-    Vec<S> cap;
+    Columns<S> lower, upper;
+    Amp<S> cap;
     bool paired = false;
+
+    // The model's lower and upper values at sample i for amplitudes x.
+    S lowAt(Eigen::Index i, const Amp<S>& x) const { return rowTimes(lower, i, x); }
+    S upAt(Eigen::Index i, const Amp<S>& x) const { return rowTimes(upper, i, x); }
+    static S rowTimes(const Columns<S>& m, Eigen::Index i, const Amp<S>& x)
+    {
+        S sum = 0;
+        for (Eigen::Index j = 0; j < x.size(); ++j)
+            sum += m(i, j) * x[j];
+        return sum;
+    }
 };
 
 template <typename S> S eps()
@@ -75,14 +90,12 @@ template <typename S> S eps()
     return std::numeric_limits<S>::epsilon();
 }
 
-template <typename S> S hingeValue(const Problem<S>& problem, const Relaxation<S>& relaxation, const Vec<S>& x)
+template <typename S> S hingeValue(const Problem<S>& problem, const Relaxation<S>& relaxation, const Amp<S>& x)
 {
-    const Vec<S> low = relaxation.lower * x;
-    const Vec<S> up = relaxation.upper * x;
     S f = 0;
     for (Eigen::Index i = 0; i < problem.y.size(); ++i) {
-        const S r
-            = low[i] > problem.y[i] ? low[i] - problem.y[i] : (up[i] < problem.y[i] ? problem.y[i] - up[i] : S(0));
+        const S low = relaxation.lowAt(i, x);
+        const S r = low > problem.y[i] ? low - problem.y[i] : std::max(problem.y[i] - relaxation.upAt(i, x), S(0));
         f += problem.w[i] * r * r;
     }
     return f;
@@ -97,32 +110,32 @@ template <typename S> S hingeValue(const Problem<S>& problem, const Relaxation<S
 // accurate when the cell is narrow. Its accuracy decides how tight the bound is, never whether
 // it is valid.
 template <typename S>
-Vec<S> newtonTarget(const Problem<S>& problem, const Relaxation<S>& relaxation, const Vec<S>& x,
+Amp<S> newtonTarget(const Problem<S>& problem, const Relaxation<S>& relaxation, const Amp<S>& x,
                     const std::vector<Eigen::Index>& free)
 {
     const Eigen::Index n = problem.y.size();
-    const Vec<S> low = relaxation.lower * x;
-    const Vec<S> up = relaxation.upper * x;
     const Eigen::Index k = Eigen::Index(free.size());
-    Mat<S> jacobian(n, k);
+    Columns<S> jacobian(n, k);
     Vec<S> rhs(n);
     Eigen::Index rows = 0;
     for (Eigen::Index i = 0; i < n; ++i) {
         if (!(problem.w[i] > 0))
             continue;
-        const bool isLow = low[i] > problem.y[i];
-        if (!isLow && !(up[i] < problem.y[i]))
+        const S low = relaxation.lowAt(i, x);
+        const bool isLow = low > problem.y[i];
+        const S up = isLow ? low : relaxation.upAt(i, x);
+        if (!isLow && !(up < problem.y[i]))
             continue;
-        const Mat<S>& side = isLow ? relaxation.lower : relaxation.upper;
+        const Columns<S>& side = isLow ? relaxation.lower : relaxation.upper;
         for (Eigen::Index c = 0; c < k; ++c)
             jacobian(rows, c) = problem.rootW[i] * side(i, free[std::size_t(c)]);
-        rhs[rows] = problem.rootW[i] * (problem.y[i] - (isLow ? low[i] : up[i]));
+        rhs[rows] = problem.rootW[i] * (problem.y[i] - up);
         ++rows;
     }
-    Vec<S> target = x;
+    Amp<S> target = x;
     if (rows == 0)
         return target;
-    Mat<S> active = jacobian.topRows(rows);
+    Columns<S> active = jacobian.topRows(rows);
     std::vector<Eigen::Index> pairs;
     if (relaxation.paired)
         for (Eigen::Index c = 0; c + 1 < k; ++c)
@@ -132,13 +145,13 @@ Vec<S> newtonTarget(const Problem<S>& problem, const Relaxation<S>& relaxation, 
                 active.col(c + 1) = (plus - minus) / 2;
                 pairs.push_back(c);
             }
-    Vec<S> scale(k);
+    Amp<S> scale(k);
     for (Eigen::Index c = 0; c < k; ++c) {
         const S norm = active.col(c).norm();
         scale[c] = norm > 0 ? 1 / norm : S(1);
         active.col(c) *= scale[c];
     }
-    Vec<S> step = Eigen::ColPivHouseholderQR<Mat<S>>(active).solve(Vec<S>(rhs.head(rows)));
+    Amp<S> step = Eigen::ColPivHouseholderQR<Columns<S>>(active).solve(Vec<S>(rhs.head(rows)));
     step = step.cwiseProduct(scale);
     for (const Eigen::Index c : pairs) {
         const S sum = step[c], difference = step[c + 1];
@@ -150,23 +163,25 @@ Vec<S> newtonTarget(const Problem<S>& problem, const Relaxation<S>& relaxation, 
     return target;
 }
 
-template <typename S> Vec<S> hingeGradient(const Problem<S>& problem, const Relaxation<S>& relaxation, const Vec<S>& x)
+template <typename S> Amp<S> hingeGradient(const Problem<S>& problem, const Relaxation<S>& relaxation, const Amp<S>& x)
 {
-    const Vec<S> low = relaxation.lower * x;
-    const Vec<S> up = relaxation.upper * x;
-    Vec<S> gradient = Vec<S>::Zero(x.size());
+    Amp<S> gradient = Amp<S>::Zero(x.size());
     for (Eigen::Index i = 0; i < problem.y.size(); ++i) {
         if (!(problem.w[i] > 0))
             continue;
-        if (low[i] > problem.y[i])
-            gradient += problem.w[i] * (low[i] - problem.y[i]) * relaxation.lower.row(i).transpose();
-        else if (up[i] < problem.y[i])
-            gradient -= problem.w[i] * (problem.y[i] - up[i]) * relaxation.upper.row(i).transpose();
+        const S low = relaxation.lowAt(i, x);
+        if (low > problem.y[i]) {
+            gradient += problem.w[i] * (low - problem.y[i]) * relaxation.lower.row(i).transpose();
+            continue;
+        }
+        const S up = relaxation.upAt(i, x);
+        if (up < problem.y[i])
+            gradient -= problem.w[i] * (problem.y[i] - up) * relaxation.upper.row(i).transpose();
     }
     return gradient;
 }
 
-template <typename S> Vec<S> minimiseHinge(const Problem<S>& problem, const Relaxation<S>& relaxation, Vec<S> x)
+template <typename S> Amp<S> minimiseHinge(const Problem<S>& problem, const Relaxation<S>& relaxation, Amp<S> x)
 {
     const Eigen::Index m = x.size();
     x = x.cwiseMax(S(0));
@@ -185,7 +200,7 @@ template <typename S> Vec<S> minimiseHinge(const Problem<S>& problem, const Rela
                     free.push_back(j);
             if (free.empty())
                 break;
-            const Vec<S> direction = newtonTarget(problem, relaxation, x, free) - x;
+            const Amp<S> direction = newtonTarget(problem, relaxation, x, free) - x;
             if (!direction.allFinite())
                 break;
             S longest = 1;
@@ -198,7 +213,7 @@ template <typename S> Vec<S> minimiseHinge(const Problem<S>& problem, const Rela
             bool improved = false;
             S length = longest;
             for (int halving = 0; halving < 30 && length > 0; ++halving, length /= 2) {
-                Vec<S> next = (x + length * direction).cwiseMax(S(0));
+                Amp<S> next = (x + length * direction).cwiseMax(S(0));
                 if (halving == 0 && blocking >= 0)
                     next[blocking] = 0;
                 const S value = hingeValue(problem, relaxation, next);
@@ -216,7 +231,7 @@ template <typename S> Vec<S> minimiseHinge(const Problem<S>& problem, const Rela
                 break;
         }
         // Free the held variable whose gradient is the most negative.
-        const Vec<S> gradient = hingeGradient(problem, relaxation, x);
+        const Amp<S> gradient = hingeGradient(problem, relaxation, x);
         Eigen::Index entering = -1;
         for (Eigen::Index j = 0; j < m; ++j)
             if (!isFree[std::size_t(j)] && gradient[j] < 0 && (entering < 0 || gradient[j] < gradient[entering]))
@@ -229,21 +244,19 @@ template <typename S> Vec<S> minimiseHinge(const Problem<S>& problem, const Rela
 }
 
 // The dual bound at the hinge residuals of x, lowered by a bound of its rounding error.
-template <typename S> S dualBound(const Problem<S>& problem, const Relaxation<S>& relaxation, const Vec<S>& x)
+template <typename S> S dualBound(const Problem<S>& problem, const Relaxation<S>& relaxation, const Amp<S>& x)
 {
     const Eigen::Index n = problem.y.size();
     const Eigen::Index m = x.size();
-    const Vec<S> low = relaxation.lower * x;
-    const Vec<S> up = relaxation.upper * x;
     const S gamma = S(4 * (n + m + 8)) * eps<S>();
     S value = 0, valueError = 0;
-    Vec<S> c = Vec<S>::Zero(m), cAbsolute = Vec<S>::Zero(m);
+    Amp<S> c = Amp<S>::Zero(m), cAbsolute = Amp<S>::Zero(m);
     for (Eigen::Index i = 0; i < n; ++i) {
         const S w = problem.w[i], y = problem.y[i];
         if (!(w > 0))
             continue;
-        const S lambda = std::max(S(0), low[i] - y);
-        const S mu = std::max(S(0), y - up[i]);
+        const S lambda = std::max(S(0), relaxation.lowAt(i, x) - y);
+        const S mu = std::max(S(0), y - relaxation.upAt(i, x));
         if (lambda > 0) {
             value -= w * lambda * (2 * y + lambda);
             valueError += w * lambda * (2 * std::abs(y) + lambda);
@@ -275,9 +288,9 @@ template <typename S> S dualBound(const Problem<S>& problem, const Relaxation<S>
 }
 
 // The caps of the amplitudes from the zero-order lower basis bounds.
-template <typename S> Vec<S> amplitudeCaps(const Problem<S>& problem, const Mat<S>& lower)
+template <typename S> Amp<S> amplitudeCaps(const Problem<S>& problem, const Columns<S>& lower)
 {
-    Vec<S> caps(lower.cols());
+    Amp<S> caps(lower.cols());
     const S numerator = (problem.normY + std::sqrt(problem.claim)) * (1 + 1024 * eps<S>());
     for (Eigen::Index j = 0; j < lower.cols(); ++j) {
         const S denominator = problem.rootW.cwiseProduct(lower.col(j)).norm() * (1 - 1024 * eps<S>());
@@ -313,7 +326,7 @@ template <typename S> S curvature(S s)
 }
 
 template <typename S>
-Relaxation<S> firstOrder(const Problem<S>& problem, const Vector& logLow, const Vector& logHigh, const Vec<S>& caps)
+Relaxation<S> firstOrder(const Problem<S>& problem, const Vector& logLow, const Vector& logHigh, const Amp<S>& caps)
 {
     const Eigen::Index n = problem.t.size(), p = logLow.size();
     const S root5 = std::sqrt(S(5));
@@ -363,11 +376,11 @@ constexpr double firstOrderWidth = 3.0;
 template <typename S> struct CellResult
 {
     S bound;
-    Vec<S> amplitudes; // the zero-order minimiser: a warm start for the cell's halves
+    Amp<S> amplitudes; // the zero-order minimiser: a warm start for the cell's halves
 };
 
 template <typename S>
-CellResult<S> boundCell(const Problem<S>& problem, const Vector& logLow, const Vector& logHigh, const Vec<S>& start,
+CellResult<S> boundCell(const Problem<S>& problem, const Vector& logLow, const Vector& logHigh, const Amp<S>& start,
                         S threshold)
 {
     const Relaxation<S> zero = zeroOrder(problem, logLow, logHigh);
@@ -377,7 +390,7 @@ CellResult<S> boundCell(const Problem<S>& problem, const Vector& logLow, const V
     if (result.bound >= threshold || (logHigh - logLow).maxCoeff() > firstOrderWidth)
         return result;
     const Relaxation<S> first = firstOrder(problem, logLow, logHigh, zero.cap);
-    Vec<S> x(2 * logLow.size());
+    Amp<S> x(2 * logLow.size());
     for (Eigen::Index j = 0; j < logLow.size(); ++j)
         x[2 * j] = x[2 * j + 1] = result.amplitudes[j] / 2;
     x = minimiseHinge(problem, first, x);
@@ -387,14 +400,14 @@ CellResult<S> boundCell(const Problem<S>& problem, const Vector& logLow, const V
 
 // The non-negative least-squares fit at fixed rates: the zero-order relaxation of a cell of
 // width 0.
-template <typename S> Projection nonNegative(const Problem<S>& problem, const Vector& rates, const Vec<S>& start)
+template <typename S> Projection nonNegative(const Problem<S>& problem, const Vector& rates, const Amp<S>& start)
 {
     Relaxation<S> exact;
     exact.lower.resize(problem.t.size(), rates.size());
     for (Eigen::Index j = 0; j < rates.size(); ++j)
         exact.lower.col(j) = (-S(rates[j]) * problem.t.array()).exp().matrix();
     exact.upper = exact.lower;
-    const Vec<S> amplitudes = minimiseHinge(problem, exact, start);
+    const Amp<S> amplitudes = minimiseHinge(problem, exact, start);
     Projection projection;
     projection.amplitudes = amplitudes.template cast<double>();
     projection.rss = double(hingeValue(problem, exact, amplitudes));
@@ -429,7 +442,7 @@ void branchAndBound(const Samples& samples, int phases, const CertificateOptions
     auto evaluate = [&](Cell cell) {
         const Vector low = Eigen::Map<const Vector>(cell.low, phases);
         const Vector high = Eigen::Map<const Vector>(cell.high, phases);
-        const Vec<S> start = Eigen::Map<const Vector>(cell.amplitudes, phases).cast<S>();
+        const Amp<S> start = Eigen::Map<const Vector>(cell.amplitudes, phases).cast<S>();
         const CellResult<S> result = boundCell(problem, low, high, start, threshold);
         ++certificate.cells;
         cell.bound = double(result.bound);
@@ -460,7 +473,7 @@ void branchAndBound(const Samples& samples, int phases, const CertificateOptions
         for (int j = 0; j < phases; ++j)
             centre[j] = std::exp((cell.low[j] + cell.high[j]) / 2);
         const Projection point = nonNegative(
-            problem, centre, Eigen::Map<const Vector>(cell.amplitudes, phases).cast<S>().cwiseMax(S(0)).eval());
+            problem, centre, Amp<S>(Eigen::Map<const Vector>(cell.amplitudes, phases).cast<S>().cwiseMax(S(0))));
         if (S(point.rss) * (1 + 1e-9) < threshold) {
             certificate.outcome = Certificate::Outcome::BetterPointFound;
             certificate.witnessRates = centre;
@@ -587,13 +600,13 @@ double cellLowerBound(const Samples& samples, const Vector& logLow, const Vector
 {
     if (needsExtendedPrecision(samples, claimedRss, 1e-3)) {
         const Problem<long double> problem = problemOf<long double>(samples, claimedRss);
-        const long double bound = boundCell(problem, logLow, logHigh, Vec<long double>::Zero(logLow.size()).eval(),
+        const long double bound = boundCell(problem, logLow, logHigh, Amp<long double>::Zero(logLow.size()).eval(),
                                             std::numeric_limits<long double>::infinity())
                                       .bound;
         return std::nextafter(double(bound), -std::numeric_limits<double>::infinity()); // rounded down
     }
     const Problem<double> problem = problemOf<double>(samples, claimedRss);
-    return boundCell(problem, logLow, logHigh, Vector::Zero(logLow.size()).eval(),
+    return boundCell(problem, logLow, logHigh, Amp<double>::Zero(logLow.size()).eval(),
                      std::numeric_limits<double>::infinity())
         .bound;
 }
@@ -602,7 +615,7 @@ Projection projectNonNegative(const Samples& samples, const Vector& rates)
 {
     const Problem<double> problem = problemOf<double>(samples, 0.0);
     const Projection free = project(samples, rates);
-    return nonNegative(problem, rates, free.amplitudes.cwiseMax(0.0).eval());
+    return nonNegative(problem, rates, Amp<double>(free.amplitudes.cwiseMax(0.0)));
 }
 
 } // namespace zelkora::engine

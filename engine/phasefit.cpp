@@ -180,16 +180,9 @@ struct Landscape
 Landscape landscapeMinima(const Samples& s)
 {
     const Vector& t = s.t;
-    const double wide = span(t);
-    double first = wide;
-    bool any = false;
-    for (Eigen::Index i = 0; i < t.size(); ++i)
-        if (t[i] != 0) {
-            first = any ? std::min(first, std::abs(t[i])) : std::abs(t[i]);
-            any = true;
-        }
     const int n = twoPhaseRates;
-    const std::vector<double> grid = geometric(1e-2 / wide, 30.0 / std::max(first, 1e-12 * wide), n);
+    const RateBox box = rateBox(s);
+    const std::vector<double> grid = geometric(box.low, box.high, n);
     const Eigen::Map<const Vector> rates(grid.data(), n);
     const Matrix e = (-(rates * t.transpose()).array()).exp().matrix(); // n x samples
     const Matrix ew = e * s.w.asDiagonal();
@@ -525,6 +518,19 @@ Vector refineOptimum(const Samples& s, const Vector& start, int steps)
             break;
     }
     return best;
+}
+
+RateBox rateBox(const Samples& samples)
+{
+    const Samples s = weighted(samples);
+    if (s.t.size() == 0)
+        return {};
+    const double wide = span(s.t);
+    double first = wide;
+    for (Eigen::Index i = 0; i < s.t.size(); ++i)
+        if (s.t[i] != 0)
+            first = std::min(first, std::abs(s.t[i]));
+    return {1e-2 / wide, 30.0 / std::max(first, 1e-12 * wide)};
 }
 
 Flaw flawOf(const Vector& p, const Samples& samples)

@@ -63,6 +63,16 @@ struct FitOutcome
 // values may be anything, non-finite included: it is one candidate among others).
 FitOutcome fitPhases(const Samples& samples, int phases, const Vector& start);
 
+// The box of rates the two-phase search scans and a certificate of its fits covers: 0.01/span
+// to 30/first positive time (of the samples of positive weight; times taken as |t|). Empty
+// (both 0) without such samples.
+struct RateBox
+{
+    double low = 0.0;
+    double high = 0.0;
+};
+RateBox rateBox(const Samples& samples);
+
 // The one-phase start in model order of a log-linear line ln c = intercept + slope t: the
 // amplitude e^intercept (1e300 beyond e^700) and the rate -slope; not finite when the line
 // is not.
