@@ -1,22 +1,34 @@
 #!/usr/bin/python3
-"""Success rate of the shipped two-compartment fit from the default start (1, 0.1, 1, 0.1),
-side by side with plain scipy.optimize.curve_fit from the same start, on synthetic data.
+"""Accuracy of the two-compartment fit: the scipy fit module Zelkora shipped before its engine
+(bench/scipy_fit/fit.py) and the engine's fit module (python/fit.py on the compiled
+zelkora_engine) side by side on noisy synthetic data, with an independent check and the
+engine's certificate.
 
-Runs with Debian's /usr/bin/python3, which has numpy and scipy (python3-numpy, python3-scipy).
+Data: sets of 5 to 16 samples of a two-phase curve on a geometric schedule, each with a
+combined error: proportional (log-normal, 5-20 %) and additive (normal, 10-50 % of the true
+value at the last sample), rounded to 6 significant digits.
 
-The judge is independent of the module's own rules. A result is acceptable when its four
-parameters are finite and positive and its rates differ by at least 1 %. The best figure for a
-set is the lowest residual sum of squares (RSS) reached by an acceptable result of either
-method or by a dense scan of rate pairs (300 x 300, geometric, with the best non-negative
-amplitudes for each pair). A method succeeds on a set when its result is acceptable and its RSS
-lies within 1e-6 (relative) of that best figure. A scan whose best pair lies on the edge of its
-grid or on its diagonal (the least-squares infimum runs off to an infinite rate or to merged
-phases) bounds nothing an acceptable fit can reach and is left out of the best figure; where
-neither method found an acceptable result either, the set has no acceptable optimum: saying so (the shipped module's message) is the correct outcome there, and
-the rate of correct outcomes is printed beside the success rate.
+The independent check is written apart from the engine: a dense scan of rate pairs (400 rates,
+geometric, over 1e-3/span .. 100/first time, wider than the engine's box), the amplitudes of
+each pair solved by least squares, its local minima with positive amplitudes polished on all
+four parameters by scipy's least_squares (MINPACK), each judged by the acceptance rules of the
+scipy module (merged, vanished, spike, not positive). A set counts against the engine when the
+check finds an acceptable optimum whose RSS lies more than 1e-9 (relative) below the engine's,
+or when the engine declines and the check finds one; an optimum counts only where a second
+polish from it stays (a first polish can stop short on a flat valley), and those with a rate
+outside the engine's box (0.01/span .. 30/first positive time) are counted apart.
 
-Usage: bench/fit_accuracy.py [number of sets] [seed]
+Disagreement: one module fits and the other declines, or both fit and their RSS differ by more
+than 1e-9 (relative); split by which one is lower.
+
+Certificate: every accepted engine fit is certified at epsilon = 1e-3 over the box the engine
+scans (0.01/span .. 30/first positive time); the share certified and the cost are printed,
+with the outcomes of those that are not.
+
+Runs with Debian's /usr/bin/python3 (numpy, scipy) after a build. Usage:
+bench/fit_accuracy.py [sets] [seed] [build directory]
 """
+import importlib.util
 import math
 import os
 import statistics
@@ -26,132 +38,180 @@ import warnings
 from collections import Counter
 
 import numpy as np
-from scipy.optimize import curve_fit
+from scipy.optimize import least_squares
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "scipy_fit"))
-import fit  # noqa: E402
-
+HERE = os.path.dirname(os.path.abspath(__file__))
 START = (1.0, 0.1, 1.0, 0.1)
+EPSILON = 1e-3
+
+
+def load(name, directory):
+    sys.path.insert(0, directory)
+    try:
+        spec = importlib.util.spec_from_file_location(name, os.path.join(directory, "fit.py"))
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        return module
+    finally:
+        sys.path.pop(0)
 
 
 def synthetic_set(rng):
     p1 = math.exp(rng.uniform(math.log(1), math.log(100)))
-    p3 = p1 * rng.uniform(0.1, 1)
-    p2 = math.exp(rng.uniform(math.log(0.5), math.log(5)))
+    p3 = p1 * rng.uniform(0.05, 1)
+    p2 = math.exp(rng.uniform(math.log(0.3), math.log(8)))
     while True:
-        p4 = math.exp(rng.uniform(math.log(0.02), math.log(0.4)))
-        if p2 / p4 >= 3:
+        p4 = math.exp(rng.uniform(math.log(0.01), math.log(0.5)))
+        if p2 / p4 >= 2:
             break
-    n = int(rng.integers(8, 15))
-    first, last = rng.uniform(0.08, 0.25), rng.uniform(24, 48)
+    n = int(rng.integers(5, 17))
+    first, last = rng.uniform(0.05, 0.5), rng.uniform(12, 72)
     times = np.geomspace(first, last, n)
     gaps = np.diff(np.concatenate(([0.0], times)))
     times = np.sort(times + rng.uniform(-0.2, 0.2, n) * gaps)
-    sigma = rng.uniform(0.05, 0.15)
-    conc = (p1 * np.exp(-p2 * times) + p3 * np.exp(-p4 * times)) * np.exp(rng.normal(0, sigma, n))
-    rounded = [float("%.6g" % v) for v in conc]
-    return tuple(float("%.6g" % t) for t in times), tuple(rounded)
-
-
-def model(t, p1, p2, p3, p4):
-    return p1 * np.exp(-p2 * t) + p3 * np.exp(-p4 * t)
+    truth = p1 * np.exp(-p2 * times) + p3 * np.exp(-p4 * times)
+    proportional = rng.uniform(0.05, 0.2)
+    additive = rng.uniform(0.1, 0.5) * truth[-1]
+    conc = truth * np.exp(rng.normal(0, proportional, n)) + rng.normal(0, additive, n)
+    return [float("%.6g" % v) for v in times], [float("%.6g" % v) for v in conc]
 
 
 def rss(p, t, y):
-    return float(np.sum((model(np.asarray(t), *p) - np.asarray(y)) ** 2))
-
-
-def judge(p, t, y):
-    """(kind of flaw or None, RSS) of a parameter list, by this bench's own criterion."""
-    if not all(math.isfinite(v) for v in p):
-        return "not finite", math.inf
-    if min(p) <= 0:
-        return "not positive", rss(p, t, y)
-    if max(p[1], p[3]) < 1.01 * min(p[1], p[3]):
-        return "merged rates", rss(p, t, y)
-    return None, rss(p, t, y)
-
-
-def rate_scan(t, y, count=300):
-    """(lowest RSS over a geometric grid of rate pairs with non-negative amplitudes, whether
-    that pair lies on the grid's edge or diagonal)."""
     t, y = np.asarray(t), np.asarray(y)
-    span = float(np.ptp(t))
-    rates = np.geomspace(1e-3 / span, 1e3 / span, count)
+    return float(np.sum((p[0] * np.exp(-p[1] * t) + p[2] * np.exp(-p[3] * t) - y) ** 2))
+
+
+def independent_optimum(t, y, judge, count=400, polished=8):
+    """The lowest RSS of an acceptable optimum found by the dense scan and its polish, with
+    its rates inside the engine's box (key True) and outside it (key False)."""
+    t, y = np.asarray(t, dtype=float), np.asarray(y, dtype=float)
+    span = float(np.ptp(t)) or float(np.max(np.abs(t)))
+    first = float(np.min(np.abs(t[t != 0]))) if np.any(t != 0) else span
+    rates = np.geomspace(1e-3 / span, 100 / first, count)
     e = np.exp(-np.outer(rates, t))
     gram, projections = e @ e.T, e @ y
-    i, j = np.triu_indices(count, 1)
     with np.errstate(all="ignore"):
-        determinant = gram[i, i] * gram[j, j] - gram[i, j] ** 2
-        c1 = (gram[j, j] * projections[i] - gram[i, j] * projections[j]) / determinant
-        c2 = (gram[i, i] * projections[j] - gram[i, j] * projections[i]) / determinant
-        residual = y @ y - (c1 * projections[i] + c2 * projections[j])
-    # Pairs whose unconstrained amplitudes are not both positive fall back to one phase.
-    single = y @ y - projections ** 2 / np.diag(gram)
-    positive = (c1 > 0) & (c2 > 0) & np.isfinite(residual) & (determinant > 0)
-    candidates = np.where(positive, residual, np.minimum(single[i], single[j]))
-    best = int(np.argmin(candidates))
-    a, b = i[best], j[best]
-    on_edge = (not positive[best]) or b - a <= 1 or a == 0 or b == count - 1
-    return max(float(candidates[best]), 0.0), on_edge
+        g11, g22, g12 = gram.diagonal()[:, None], gram.diagonal()[None, :], gram
+        determinant = g11 * g22 - g12 ** 2
+        fast = (g22 * projections[:, None] - g12 * projections[None, :]) / determinant  # amplitude of rates[i]
+        slow = (g11 * projections[None, :] - g12 * projections[:, None]) / determinant  # amplitude of rates[j]
+        value = y @ y - (fast * projections[:, None] + slow * projections[None, :])
+    i, j = np.indices(value.shape)
+    usable = (i > j) & (fast > 0) & (slow > 0) & np.isfinite(value) & (determinant > 0)
+    landscape = np.where(usable, value, np.inf)
+    padded = np.pad(landscape, 1, constant_values=np.inf)
+    centre = padded[1:-1, 1:-1]
+    minimum = np.isfinite(centre)
+    for di in (-1, 0, 1):
+        for dj in (-1, 0, 1):
+            if di or dj:
+                minimum &= centre <= padded[1 + di:padded.shape[0] - 1 + di, 1 + dj:padded.shape[1] - 1 + dj]
+    cells = np.argwhere(minimum)
+    cells = cells[np.argsort(landscape[minimum])][:polished]
+    best = {True: math.inf, False: math.inf}  # by whether the rates lie in the engine's box
+
+    def residuals(p):
+        return p[0] * np.exp(-p[1] * t) + p[2] * np.exp(-p[3] * t) - y
+
+    def jacobian(p):
+        e1, e2 = np.exp(-p[1] * t), np.exp(-p[3] * t)
+        return np.column_stack((e1, -p[0] * t * e1, e2, -p[2] * t * e2))
+
+    def polish(start):
+        with warnings.catch_warnings(), np.errstate(all="ignore"):
+            warnings.simplefilter("ignore")
+            try:
+                result = least_squares(residuals, start, jac=jacobian, method="lm", xtol=1e-15, ftol=1e-15,
+                                       gtol=1e-15, max_nfev=2000)
+            except (ValueError, np.linalg.LinAlgError):
+                return None
+        return result.x if result.status > 0 and np.all(np.isfinite(result.x)) else None
+
+    box = (1e-2 / span, 30 / first)
+    for a, b in cells:
+        p = polish(np.array([fast[a, b], rates[a], slow[a, b], rates[b]]))
+        # An optimum is where a second polish stays: a first one can stop short on a flat valley.
+        again = polish(p) if p is not None else None
+        if again is None or rss(again, t, y) < rss(p, t, y) * (1 - 1e-9):
+            continue
+        if p[1] < p[3]:
+            p = np.array([p[2], p[3], p[0], p[1]])
+        if judge(list(p), t, y) is None:
+            inside = box[0] <= p[3] and p[1] <= box[1]
+            best[inside] = min(best[inside], rss(p, t, y))
+    return best
 
 
-def ours(t, y):
+def timed(function, *args):
     started = time.perf_counter()
-    result = fit.doubleExpFit(t, y, *START)
-    elapsed = time.perf_counter() - started
-    if isinstance(result, str):
-        return "message: " + result.split(":")[0], math.inf, elapsed
-    flaw, value = judge(result, t, y)
-    return flaw, value, elapsed
-
-
-def plain_curve_fit(t, y):
-    started = time.perf_counter()
-    with warnings.catch_warnings(), np.errstate(all="ignore"):
-        warnings.simplefilter("ignore")
-        try:
-            p, _ = curve_fit(model, np.asarray(t), np.asarray(y), p0=START, maxfev=10000)
-        except (RuntimeError, ValueError, np.linalg.LinAlgError) as error:
-            return "raised " + type(error).__name__, math.inf, time.perf_counter() - started
-    elapsed = time.perf_counter() - started
-    flaw, value = judge(list(p), t, y)
-    return flaw, value, elapsed
+    result = function(*args)
+    return result, time.perf_counter() - started
 
 
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
-    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261210
+    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261212
+    build = sys.argv[3] if len(sys.argv) > 3 else os.path.join(HERE, "..", "build")
+    scipy_module = load("scipy_fit", os.path.join(HERE, "scipy_fit"))
+    engine_module = load("engine_fit", os.path.join(build, "bin"))
+    import zelkora_engine  # noqa: E402  (beside the engine's fit.py, on sys.path while it loaded)
+
+    def judge(p, t, y):
+        return scipy_module._flaw(np.asarray(p, dtype=float), np.asarray(t), np.asarray(y))
+
     rng = np.random.default_rng(seed)
-    names = ("shipped fit module", "plain curve_fit")
-    results = {name: [] for name in names}  # (kind of failure or None, seconds, correct outcome)
-    without_optimum = 0
-    for _ in range(count):
+    disagreements = Counter()
+    beaten, beaten_examples = {True: 0, False: 0}, []
+    accepted, certified = 0, 0
+    outcomes = Counter()
+    seconds = {"scipy module": [], "engine": [], "certificate": []}
+    cells = []
+    for index in range(count):
         t, y = synthetic_set(rng)
-        outcomes = (ours(t, y), plain_curve_fit(t, y))
-        scanned, scan_on_edge = rate_scan(t, y)
-        # A scan whose best runs off the grid only bounds an infimum that no acceptable fit attains.
-        best = min([r[1] for r in outcomes if r[0] is None] + ([] if scan_on_edge else [scanned]), default=math.inf)
-        solvable = best < math.inf
-        without_optimum += not solvable
-        for name, (kind, value, seconds) in zip(names, outcomes):
-            if kind is None and value > best * (1 + 1e-6):
-                kind = "suboptimal"
-            said_so = kind is not None and kind.startswith("message")
-            results[name].append((kind, seconds, kind is None or (not solvable and said_so)))
-    print("%d synthetic data sets, seed %d, start %s" % (count, seed, START))
-    print("%d sets have no acceptable optimum (the dense scan runs off its grid)" % without_optimum)
-    for name, rows in results.items():
-        successes = sum(1 for kind, _, _ in rows if kind is None)
-        correct = sum(1 for _, _, right in rows if right)
-        times = sorted(seconds for _, seconds, _ in rows)
-        p95 = times[min(len(times) - 1, int(0.95 * len(times)))]
-        print("%-20s success %6.2f %% (%6.2f %% of the sets with an optimum), correct outcome %6.2f %%, "
-              "median %.2f ms, p95 %.2f ms" % (
-                  name, 100.0 * successes / count, 100.0 * successes / max(1, count - without_optimum),
-                  100.0 * correct / count, 1e3 * statistics.median(times), 1e3 * p95))
-        for kind, number in Counter(kind for kind, _, _ in rows if kind is not None).most_common():
-            print("    %-60s %d" % (kind, number))
+        old, old_seconds = timed(scipy_module.doubleExpFit, t, y, *START)
+        new, new_seconds = timed(engine_module.doubleExpFit, t, y, *START)
+        seconds["scipy module"].append(old_seconds)
+        seconds["engine"].append(new_seconds)
+        old_rss = rss(old, t, y) if isinstance(old, list) else math.inf
+        new_rss = rss(new, t, y) if isinstance(new, list) else math.inf
+        if math.isinf(old_rss) != math.isinf(new_rss):
+            disagreements["only the engine fits" if math.isinf(old_rss) else "only the scipy module fits"] += 1
+        elif not math.isinf(old_rss) and abs(old_rss - new_rss) > 1e-9 * max(old_rss, new_rss):
+            disagreements["engine lower" if new_rss < old_rss else "scipy module lower"] += 1
+        check = independent_optimum(t, y, judge)
+        for inside in (True, False):
+            if check[inside] < math.inf and (math.isinf(new_rss) or check[inside] < new_rss * (1 - 1e-9)):
+                beaten[inside] += 1
+                beaten_examples.append((index, inside, new_rss, check[inside]))
+        if isinstance(new, list):
+            accepted += 1
+            result = zelkora_engine.certify(t, y, [1.0] * len(t), 2, new_rss, EPSILON)
+            seconds["certificate"].append(result["seconds"])
+            cells.append(result["cells"])
+            certified += result["certified"]
+            outcomes[result["outcome"]] += 1
+
+    def summary(values):
+        ordered = sorted(values)
+        p95 = ordered[min(len(ordered) - 1, int(0.95 * len(ordered)))]
+        return "median %.3f ms, p95 %.3f ms" % (1e3 * statistics.median(ordered), 1e3 * p95)
+
+    print("%d noisy synthetic sets (5-16 samples, proportional and additive error), seed %d" % (count, seed))
+    print("two-compartment fit, scipy module: %s" % summary(seconds["scipy module"]))
+    print("two-compartment fit, engine:       %s" % summary(seconds["engine"]))
+    print("sets where the two disagree: %d %s" % (sum(disagreements.values()), dict(disagreements)))
+    print("sets where the independent check finds an acceptable optimum below the engine's: %d with rates in "
+          "the engine's box, %d outside it" % (beaten[True], beaten[False]))
+    for index, inside, engine_rss, check in beaten_examples[:10]:
+        print("    set %d (%s the box): engine %.10g, check %.10g" % (
+            index, "in" if inside else "outside", engine_rss, check))
+    share = 100.0 * certified / max(1, accepted)
+    print("engine fits accepted: %d; certified at epsilon %g: %d (%.1f %%)" % (accepted, EPSILON, certified, share))
+    print("    outcomes: %s" % dict(outcomes))
+    if cells:
+        print("    certificate cost: %s; cells median %d, p95 %d" % (
+            summary(seconds["certificate"]), statistics.median(cells),
+            sorted(cells)[min(len(cells) - 1, int(0.95 * len(cells)))]))
 
 
 if __name__ == "__main__":
