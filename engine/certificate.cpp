@@ -203,6 +203,10 @@ template <typename S> Amp<S> minimiseHinge(const Problem<S>& problem, const Rela
             const Amp<S> direction = newtonTarget(problem, relaxation, x, free) - x;
             if (!direction.allFinite())
                 break;
+            // Along the step f falls at most by about -gradient.direction / 2: where that is
+            // below rounding, x is the piece's minimiser and no halving can help.
+            if (-hingeGradient(problem, relaxation, x).dot(direction) <= 32 * eps<S>() * f)
+                break;
             S longest = 1;
             Eigen::Index blocking = -1;
             for (const Eigen::Index j : free)
