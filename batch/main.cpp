@@ -1,5 +1,6 @@
 // zelkora-batch: fits every subject of a study with the desktop program's engine and writes a
 // summary with the precision of each parameter and a model choice.
+#include "batch/optimality.h"
 #include "batch/reportnames.h"
 #include "batch/statistics.h"
 #include "batch/study.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +33,12 @@ const char* const helpText = R"(Fits every subject of a study with one or both c
 summary (CSV, one row per subject and model) with standard errors, 95 % limits,
 AIC, AICc, BIC, half-lives, AUC and, with both models, the F test of two against
 one compartment.
+
+Each accepted fit is certified: the certified column says yes when no curve with
+the same number of phases, amplitudes >= 0 and rates in the box the fit searches
+(0.01/span to 30/first positive time, widened to the fit's rates) has a residual
+sum below (1 - epsilon) times the fit's; the certificate column gives epsilon and
+the box, or how far the bound got (at most 50,000 cells a fit) and why not.
 
 FILE.csv is UTF-8 text with a header line. Long format: columns subject (or id),
 time and conc (or concentration), in any order; or two columns, time and
@@ -56,7 +64,11 @@ struct Options
     QVector<double> start = defaultStart(twoCompartmentModel());
     QString reports;
     QString output;
+    std::optional<double> epsilon = 1e-3; // none: no certificates
 };
+
+// Cells a certificate may bound, at most: about 0.5 s for the hardest fits.
+constexpr long certificateCells = 50000;
 
 // What the command line asks for: a run with these options, or an end at once (help, version
 // or a usage error) with its status and what to print.
@@ -93,6 +105,8 @@ Request parseOptions(const QCoreApplication& application)
         {"reports", "Also write each subject's HTML report per model into DIR (file names in the report column).",
          "DIR"},
         {"output", "Write the summary to FILE (default: standard output).", "FILE"},
+        {"epsilon", "Certify each fit to within a share E of its residual sum (0 < E < 1, default 0.001).", "E"},
+        {"no-certificate", "Do not certify the fits (the certified and certificate columns stay empty)."},
     });
     if (!parser.parse(application.arguments()))
         return usageError(parser.errorText());
@@ -144,6 +158,18 @@ Request parseOptions(const QCoreApplication& application)
         if (!known.contains(given))
             return usageError("--delimiter is comma, semicolon or tab, not '" + given + "'");
         options.delimiter = known.value(given);
+    }
+    if (parser.isSet("epsilon")) {
+        bool ok = false;
+        const double epsilon = parser.value("epsilon").toDouble(&ok);
+        if (!ok || !(epsilon > 0 && epsilon < 1))
+            return usageError("--epsilon is a number between 0 and 1, not '" + parser.value("epsilon") + "'");
+        options.epsilon = epsilon;
+    }
+    if (parser.isSet("no-certificate")) {
+        if (parser.isSet("epsilon"))
+            return usageError("--epsilon and --no-certificate exclude each other");
+        options.epsilon.reset();
     }
     options.reports = parser.value("reports");
     options.output = parser.value("output");
@@ -277,13 +303,39 @@ int main(int argc, char* argv[])
 
     QString reportProblem; // the first report that could not be written; no report is written after it
     const bool progress = isatty(STDERR_FILENO) && study.subjects.size() > 5;
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    // Subjects are fitted in order and their fits certified a batch at a time on every core.
+    constexpr int batchSubjects = 32;
+    QVector<SummaryRow> rows;
+    const auto certifyAndWrite = [&] {
+        if (options.epsilon) {
+            QVector<OptimalityClaim> claims;
+            QVector<int> claimed;
+            for (int i = 0; i < rows.size(); ++i)
+                if (rows[i].statistics) {
+                    const Subject& subject = study.subjects[rows[i].subjectIndex];
+                    claims << OptimalityClaim{rows[i].statistics->parameters, subject.times, subject.concentrations,
+                                              rows[i].statistics->rss};
+                    claimed << i;
+                }
+            const QVector<Optimality> results = certifyOptima(claims, *options.epsilon, certificateCells, threads);
+            for (int c = 0; c < claimed.size(); ++c)
+                rows[claimed[c]].optimality = results[c];
+        }
+        QString lines;
+        for (const SummaryRow& row : rows)
+            lines += summaryLine(row) + '\n';
+        rows.clear();
+        return writeSummary(lines);
+    };
     for (int index = 0; index < study.subjects.size(); ++index) {
         const Subject& subject = study.subjects[index];
         fitter.setSamples(subject.times, subject.concentrations);
-        QVector<SummaryRow> rows;
+        const int first = rows.size();
         for (const FitModel* model : options.models) {
             const FitResult result = fitter.fit(*model);
-            SummaryRow row{subject.name, model->id, static_cast<int>(subject.times.size()), {}, {}, {}, {}, {}};
+            SummaryRow row{subject.name, model->id, static_cast<int>(subject.times.size()), {}, {}, {}, {}, {},
+                           {},           index};
             if (!options.reports.isEmpty() && reportProblem.isEmpty()) {
                 const QString name = reportName(index, *model);
                 reportProblem
@@ -298,7 +350,7 @@ int main(int argc, char* argv[])
                 row.status = CurveFitter::reportMessage(*model, result);
             }
             // A model against the smaller one before it, which it contains.
-            const SummaryRow* smaller = rows.isEmpty() ? nullptr : &rows.last();
+            const SummaryRow* smaller = rows.size() > first ? &rows.last() : nullptr;
             if (smaller && smaller->statistics && row.statistics) {
                 row.fTest = extraSumOfSquaresTest(*smaller->statistics, *row.statistics);
                 const Figure a = smaller->statistics->aicc, b = row.statistics->aicc;
@@ -307,13 +359,12 @@ int main(int argc, char* argv[])
             }
             rows << row;
         }
-        QString lines;
-        for (const SummaryRow& row : rows)
-            lines += summaryLine(row) + '\n';
-        if (const int problem = writeSummary(lines))
-            return writeFailure(problem);
-        if (progress)
-            showProgress(index + 1, study.subjects.size());
+        if ((index + 1) % batchSubjects == 0 || index + 1 == study.subjects.size()) {
+            if (const int problem = certifyAndWrite())
+                return writeFailure(problem);
+            if (progress)
+                showProgress(index + 1, study.subjects.size());
+        }
     }
     if (!options.output.isEmpty() && !(streamed ? streamFile.flush() : wholeFile.commit()))
         return stop(OutputUnwritable, "cannot write " + options.output + ": " + summaryFile.errorString());

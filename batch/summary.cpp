@@ -71,6 +71,8 @@ QString summaryHeader()
             << "F_df2"
             << "F_p"
             << "preferred"
+            << "certified"
+            << "certificate"
             << "report";
     return columns.join(QLatin1Char(','));
 }
@@ -98,6 +100,7 @@ QString summaryLine(const SummaryRow& row)
     for (int i = 0; i < phaseColumns(); ++i)
         fields << number(s.halfLives.value(i)) << number(s.halfLifeErrors.value(i));
     fields << number(s.auc) << number(s.aucSe) << number(s.clearance) << number(row.fTest.f) << number(row.fTest.df1)
-           << number(row.fTest.df2) << number(row.fTest.p) << textCell(row.preferred) << textCell(row.report);
+           << number(row.fTest.df2) << number(row.fTest.p) << textCell(row.preferred)
+           << textCell(row.optimality.certified) << textCell(row.optimality.certificate) << textCell(row.report);
     return fields.join(QLatin1Char(','));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/optimality.h"
 #include "batch/statistics.h"
 
 #include <QString>
@@ -16,6 +17,8 @@ struct SummaryRow
     FTest fTest; // two against one compartment, in the two-compartment row
     QString preferred; // the model AICc prefers, in the two-compartment row
     QString report; // the file name of the row's HTML report in the reports folder, when one was written
+    Optimality optimality; // the fit's certificate, with a fit
+    int subjectIndex = 0; // in the study
 };
 
 // The summary's header line (without line end).

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times zelkora-batch on a generated study of 1,000 subjects (11 samples each, both models)
-# beside a bare scipy curve_fit loop over the same data in one Python process, and prints
+# with and without the certificates of its fits, beside a bare scipy curve_fit loop over the same data in one Python process, and prints
 # the time per subject and the peak memory of each.
 # Usage: bench/batch_speed.sh [build folder] [subjects]
 set -euo pipefail
@@ -50,9 +50,12 @@ for samples in rows.values():
             pass
 PY
 echo "$subjects subjects, 11 samples each, both models:"
+result=$(cd "$work" && measure "$build/bin/zelkora-batch" --no-certificate study.csv)
+seconds=${result%% s,*}
+echo "  zelkora-batch --no-certificate: $result ($(/usr/bin/python3 -c "print('%.2f' % (1000 * $seconds / $subjects))") ms per subject)"
 result=$(cd "$work" && measure "$build/bin/zelkora-batch" study.csv)
 seconds=${result%% s,*}
-echo "  zelkora-batch:        $result ($(/usr/bin/python3 -c "print('%.2f' % (1000 * $seconds / $subjects))") ms per subject)"
+echo "  zelkora-batch (certified):      $result ($(/usr/bin/python3 -c "print('%.2f' % (1000 * $seconds / $subjects))") ms per subject)"
 result=$(cd "$work" && measure /usr/bin/python3 curve_fit_loop.py study.csv)
 seconds=${result%% s,*}
-echo "  bare curve_fit loop:  $result ($(/usr/bin/python3 -c "print('%.2f' % (1000 * $seconds / $subjects))") ms per subject)"
+echo "  bare curve_fit loop:             $result ($(/usr/bin/python3 -c "print('%.2f' % (1000 * $seconds / $subjects))") ms per subject)"

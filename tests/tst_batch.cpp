@@ -1,6 +1,7 @@
 #include "batch/study.h"
 #include "batch/summary.h"
 #include "fitting/curvefitter.h"
+#include "scriptedfit.h"
 #include "testsupport.h"
 
 #include <QBuffer>
@@ -100,6 +101,8 @@ private slots:
     void referenceSubjects();
     void studies_data();
     void studies();
+    void uncertifiedFits_data();
+    void uncertifiedFits();
     void inputErrors_data();
     void inputErrors();
     void outputNeverReplacesTheStudy_data();
@@ -208,6 +211,23 @@ void BatchTest::studies_data()
     QTest::newRow("two columns, one subject")
         << "time,concentration\n" + subject1 << QStringList{}
         << QStringList{"study/one_compartment status=ok", "study/two_compartment P1=2.02927801564"};
+    // Certified over 0.01 / 8 (the latest time, beyond the span 7.75) .. 30 / 0.25 (the first time).
+    QTest::newRow("certified fits") << "time,concentration\n" + subject1 << QStringList{}
+                                    << QStringList{
+                                           "study/one_compartment certified=yes",
+                                           "study/one_compartment certificate=epsilon 0.001; rates 0.00125 to 120",
+                                           "study/two_compartment certified=yes",
+                                           "study/two_compartment certificate=epsilon 0.001; rates 0.00125 to 120"};
+    QTest::newRow("the run's epsilon") << "time,concentration\n" + subject1
+                                       << QStringList{"--epsilon", "0.25", "--model", "two"}
+                                       << QStringList{
+                                              "study/two_compartment certified=yes",
+                                              "study/two_compartment certificate=epsilon 0.25; rates 0.00125 to 120"};
+    QTest::newRow("no certificates") << "time,concentration\n" + subject1 << QStringList{"--no-certificate"}
+                                     << QStringList{
+                                            "study/one_compartment status=ok",
+                                            "study/one_compartment certified=", "study/one_compartment certificate=",
+                                            "study/two_compartment certified=", "study/two_compartment certificate="};
     QTest::newRow("models by name, fitted in the table's order")
         << "time,concentration\n" + subject1 << QStringList{"--model", "two_compartment,one_compartment"}
         << QStringList{"study/one_compartment status=ok", "study/two_compartment F_df1=2",
@@ -220,7 +240,9 @@ void BatchTest::studies_data()
                        "A/one_compartment CL=4.3321698785",
                        "A/two_compartment status=Cannot fit using double exponential model using less than five "
                        "entries",
-                       "A/two_compartment P1="};
+                       "A/two_compartment P1=",
+                       "A/two_compartment certified=",
+                       "A/two_compartment certificate="};
     QTest::newRow("a zero concentration, empty cells skipped")
         << QByteArray("subject\ttime\tconc\nZ\t0.5\t8\nZ\t1\t6.1\nZ\t\t5\nZ\t2\t3.6\nZ\t4\t1.3\nZ\t8\t0.2\nZ\t16\t0\n")
         << QStringList{"--model", "one"}
@@ -260,7 +282,9 @@ void BatchTest::studies_data()
                                                           "R/one_compartment SE_t_half_1=",
                                                           "R/one_compartment AUC=",
                                                           "R/one_compartment SE_AUC=",
-                                                          "R/one_compartment CL="};
+                                                          "R/one_compartment CL=",
+                                                          "R/one_compartment certified=no",
+                                                          "R/one_compartment certificate^a rate is not positive"};
     // Text cells that would start a formula in a spreadsheet get an apostrophe first.
     QTest::newRow("subjects that read as formulas")
         << QByteArray("subject,time,conc\n=1+2,1,8\n=1+2,2,4\n+A,1,8\n-B,1,8\n@C,1,8\n\"\tD\",1,8\n\"\rE\",1,8\n"
@@ -295,6 +319,61 @@ void BatchTest::studies()
                                                     : got == value;
         QVERIFY2(matches, qPrintable(check + ", got '" + got + "'\n" + run.output));
     }
+}
+
+void BatchTest::uncertifiedFits_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QVector<double>>("answer"); // the fit module's answer; empty: the shipped module
+    QTest::addColumn<QStringList>("certificate"); // parts of the certificate cell
+    const QByteArray subject1 = "time,conc\n0.25,1.5\n0.5,0.94\n0.75,0.78\n1,0.48\n1.25,0.37\n2,0.19\n3,0.12\n"
+                                "4,0.11\n5,0.08\n6,0.07\n8,0.05\n";
+    // The optimum is 2.029, 1.785, 0.1915, 0.1673 (RSS 0.01178).
+    QTest::newRow("a two-compartment fit short of the optimum")
+        << subject1 << "two" << QVector<double>{2.2, 1.7, 0.2, 0.17}
+        << QStringList{"a curve with rates ", "an acceptable fit lies below: RSS 0.01178 at 2.029 1.785 0.1915 0.1673"};
+    QTest::newRow("a one-compartment fit short of the optimum")
+        << subject1 << "one" << QVector<double>{1.9, 1.3}
+        << QStringList{"a curve with rates ", "an acceptable fit lies below: RSS 0.0489 at 2.033 1.356"};
+    // Only a spike on the first sample fits better than the accepted two-compartment optimum.
+    QTest::newRow("the optimum the rules accept, below it only spikes")
+        << QByteArray("time,conc\n0.25,2.781\n0.5,1.902\n0.75,1.686\n1,1.387\n1.25,0.9033\n2,0.4529\n3,0.1818\n"
+                      "4,0.1063\n5,0.06001\n6,0.03413\n8,0.02402\n")
+        << "two" << QVector<double>{}
+        << QStringList{"a curve with rates ",
+                       "a fit started from that curve finds no better acceptable fit (it returns to this one)"};
+}
+
+// A fit that is not the global optimum over the rate box is not certified, and the certificate
+// says whether an acceptable fit lies below it.
+void BatchTest::uncertifiedFits()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, model);
+    QFETCH(QVector<double>, answer);
+    QFETCH(QStringList, certificate);
+    // The scripted module makes its folder the working directory; the next tests need this one.
+    struct KeepWorkingDirectory
+    {
+        const QString path = QDir::currentPath();
+        ~KeepWorkingDirectory() { QDir::setCurrent(path); }
+    } keep;
+    std::optional<ScriptedFit> module;
+    QString here = folder.path();
+    if (!answer.isEmpty()) {
+        module.emplace();
+        module->answerValues(answer);
+        here = module->path();
+    }
+    const QString path = writeFile(QDir(here).filePath("study.csv"), contents);
+    const ProgramRun run = runProgram(batch, {"--model", model, path}, here);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const auto row = table(run.output).value(model == "one" ? "study/one_compartment" : "study/two_compartment");
+    QCOMPARE(row.value("status"), QStringLiteral("ok"));
+    QCOMPARE(row.value("certified"), QStringLiteral("no"));
+    for (const QString& part : certificate)
+        QVERIFY2(row.value("certificate").contains(part), qPrintable(part + "\n" + row.value("certificate")));
 }
 
 void BatchTest::inputErrors_data()
@@ -374,6 +453,13 @@ void BatchTest::inputErrors_data()
     QTest::newRow("a start that is not finite")
         << QByteArray("time,conc\n1,2\n") << QStringList{"--start", "1,nan,1,1"} << "file"
         << "--start takes four numbers";
+    for (const char* epsilon : {"0", "1", "nan", "x"})
+        QTest::newRow(qPrintable(QStringLiteral("epsilon %1").arg(epsilon)))
+            << QByteArray("time,conc\n1,2\n") << QStringList{"--epsilon", epsilon} << "file"
+            << QStringLiteral("--epsilon is a number between 0 and 1, not '%1'").arg(epsilon);
+    QTest::newRow("epsilon without certificates")
+        << QByteArray("time,conc\n1,2\n") << QStringList{"--epsilon", "0.01", "--no-certificate"} << "file"
+        << "--epsilon and --no-certificate exclude each other";
 }
 
 void BatchTest::inputErrors()
