@@ -12,7 +12,8 @@ The independent check is written apart from the engine: a dense scan of rate pai
 geometric, over 1e-3/span .. 100/first time, wider than the engine's box), the amplitudes of
 each pair solved by least squares, its local minima with positive amplitudes polished on all
 four parameters by scipy's least_squares (MINPACK), each judged by the acceptance rules of the
-scipy module (merged, vanished, spike, not positive). A set counts against the engine when the
+scipy module (merged, vanished, spike, not positive) and one they lack: a curve that is gone by
+the second sample (both phases a spike on the first) is no fit either. A set counts against the engine when the
 check finds an acceptable optimum whose RSS lies more than 1e-9 (relative) below the engine's,
 or when the engine declines and the check finds one; an optimum counts only where a second
 polish from it stays (a first polish can stop short on a flat valley), and those with a rate
@@ -157,7 +158,15 @@ def main():
     import zelkora_engine  # noqa: E402  (beside the engine's fit.py, on sys.path while it loaded)
 
     def judge(p, t, y):
-        return scipy_module._flaw(np.asarray(p, dtype=float), np.asarray(t), np.asarray(y))
+        p, t, y = np.asarray(p, dtype=float), np.asarray(t), np.asarray(y)
+        flaw = scipy_module._flaw(p, t, y)
+        if flaw is None:
+            # Both phases a spike: the curve is gone by the second sample. The module's rules
+            # test the fast phase against the slow one only, and let this through.
+            second = np.sort(t)[1]
+            if p[0] * math.exp(-p[1] * second) + p[2] * math.exp(-p[3] * second) < 1e-4 * np.max(np.abs(y)):
+                return "double spike"
+        return flaw
 
     rng = np.random.default_rng(seed)
     disagreements = Counter()

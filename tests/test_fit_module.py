@@ -247,5 +247,29 @@ class Reference(unittest.TestCase):
                 self.assertTrue(close(rss(got, t, y), float(row["RSS"]), 1e-9))
 
 
+class Certificate(unittest.TestCase):
+    """The engine's certificate as the extension module beside fit.py exposes it."""
+
+    def test_reference_optima_are_certified_and_worse_claims_are_not(self):
+        import zelkora_engine
+        for row in references():
+            t, y = read_subject(int(row["subject"]))
+            phases = 2 if row["model"] == "two_compartment" else 1
+            got = fit.doubleExpFit(t, y, 1.0, 0.1, 1.0, 0.1) if phases == 2 else fit.LM1COMP(t, y, *loglinear(t, y))
+            optimum = rss(got, t, y)
+            with self.subTest(subject=row["subject"], model=row["model"]):
+                result = zelkora_engine.certify(t, y, [1.0] * len(t), phases, optimum, 1e-3)
+                self.assertEqual(result["outcome"], "certified", result["reason"])
+                self.assertGreaterEqual(result["lowest_bound"], (1 - 1e-3) * optimum)
+                # The default box: 0.01 / latest time .. 30 / first positive time.
+                self.assertTrue(close(result["rate_min"], 0.01 / max(t), 1e-12))
+                self.assertTrue(close(result["rate_max"], 30 / min(x for x in t if x > 0), 1e-12))
+                # A claim 1 % above the optimum is beaten, and the point found shows it.
+                worse = zelkora_engine.certify(t, y, [1.0] * len(t), phases, 1.01 * optimum, 1e-3)
+                self.assertEqual(worse["outcome"], "better point found")
+                self.assertLess(worse["witness_rss"], (1 - 1e-3) * 1.01 * optimum)
+                self.assertGreaterEqual(worse["witness_rss"], optimum * (1 - 1e-9))
+
+
 if __name__ == "__main__":
     unittest.main()
