@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the real zelkora under Xvfb as a user would: types samples into the sheet, pastes more
-# from the X clipboard, picks Fit > Double Exponential from the menu, and checks the results
-# window and the X clipboard.
+# from the X clipboard as a spreadsheet with decimal commas leaves them there, picks
+# Fit > Double Exponential from the menu, and checks the results window and both forms of the
+# report on the X clipboard.
 # Exits 77 (skipped) where no X server can be started.
 set -u
 zelkora=$1
@@ -56,14 +57,14 @@ visible_windows() { xdotool search --pid $app --onlyvisible '.*' 2>/dev/null | w
 xdotool windowfocus --sync "$window" 2>/dev/null
 xdotool mousemove --window "$window" 60 60 click 1
 # The first five samples typed, the rest pasted with the paste key from the X clipboard, as
-# a spreadsheet program leaves them there (tab-separated rows).
+# a spreadsheet program with decimal commas leaves them there (tab-separated rows).
 set -- 0.25 1.5 0.5 0.94 0.75 0.78 1 0.48 1.25 0.37
 while [ $# -gt 0 ]; do
     xdotool type --delay 20 "$1"; xdotool key Tab
     xdotool type --delay 20 "$2"; xdotool key Return Down Left
     shift 2
 done
-printf '2\t0.19\r\n3\t0.12\r\n4\t0.11\r\n5\t0.08\r\n6\t0.07\r\n8\t0.05\r\n' | xclip -selection clipboard -i
+printf '2\t0,19\r\n3\t0,12\r\n4\t0,11\r\n5\t0,08\r\n6\t0,07\r\n8\t0,05\r\n' | xclip -selection clipboard -i
 xdotool key ctrl+v
 
 # Fit > Double Exponential, through the menu bar with the keyboard: Alt, Right to "Fit",
@@ -85,14 +86,19 @@ for attempt in 1 2; do
 done
 [ -n "$results" ] || { echo "FAIL: no results window"; cat "$work/zelkora.log"; exit 1; }
 
+# The decimal commas were read: the fit is the one of the samples as typed.
 html=$(xclip -o -selection clipboard -t text/html 2>/dev/null)
-targets=$(xclip -o -selection clipboard -t TARGETS 2>/dev/null)
 case "$html" in
     '<!DOCTYPE html>'*'<td><b>P1</b></td><td>2.02928</td>'*'Residual sum'*) ;;
     *) echo "FAIL: the clipboard does not hold the report: ${html:0:300}"; exit 1 ;;
 esac
-echo "$targets" | grep -qx 'text/plain' && { echo "FAIL: the clipboard offers plain text too"; exit 1; }
+# What a plain-text editor pastes: the same tables, cells parted by tabs.
+plain=$(xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null)
+case "$plain" in
+    'Parameters'$'\n''P1'$'\t''2.02928'$'\n'*$'\n''Y'$'\t''1.5'$'\t''0.94'*$'\t''0.05'$'\n'*) ;;
+    *) echo "FAIL: the clipboard's plain text is not the report's tables: ${plain:0:300}"; exit 1 ;;
+esac
 if [ -n "${ZELKORA_SCREENSHOT:-}" ] && command -v import >/dev/null; then
     import -window root "$ZELKORA_SCREENSHOT"
 fi
-echo "PASS: results window shown and the report is on the clipboard as text/html"
+echo "PASS: results window shown and the report is on the clipboard as HTML and as plain text"

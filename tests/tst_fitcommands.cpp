@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QTableWidget>
@@ -136,13 +137,20 @@ void FitCommandsTest::doubleExponentialShowsReportAndCopiesIt()
                             .arg(available.width())));
 
     const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
-    QCOMPARE(copied->formats(), QStringList{"text/html"});
+    QCOMPARE(copied->formats(), (QStringList{"text/html", "text/plain"}));
     const QString report = copied->html();
     QVERIFY(report.startsWith("<!DOCTYPE html>"));
     QVERIFY(report.contains("<td><b>P1</b></td><td>2.02928</td></tr><td><b>P2</b></td><td>1.78495</td></tr>"));
     const QString page = view->page()->mainFrame()->toPlainText();
     QVERIFY2(page.contains("Residual sum") && page.contains("2.02928") && page.contains("Beta Phase"),
              qPrintable(page));
+    // The plain form: what the window shows, word for word, each table row a line of cells
+    // parted by tabs.
+    const QString plain = copied->text();
+    const QRegularExpression space(QStringLiteral("\\s+"));
+    QCOMPARE(plain.split(space, Qt::SkipEmptyParts), page.split(space, Qt::SkipEmptyParts));
+    QVERIFY2(plain.startsWith("Parameters\nP1\t2.02928\nP2\t1.78495\n"), qPrintable(plain));
+    QVERIFY2(plain.contains("\nX\t0.25\t0.5\t0.75\t1\t1.25\t2\t3\t4\t5\t6\t8\n"), qPrintable(plain));
 
     CurveFitter& fitter = *window.fitter();
     QCOMPARE(fitter.twoCompartmentReport(), report); // the same samples reached the fitter
@@ -297,6 +305,7 @@ void FitCommandsTest::messageIsShownLikeAReport()
     QCOMPARE(views.size(), 1);
     const QString message = "Cannot fit using double exponential model using less than five entries";
     QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), message);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->text(), message);
     QCOMPARE(views.first()->page()->mainFrame()->toPlainText(), message);
 }
 
