@@ -4,6 +4,7 @@
 #include "fitting/pythoninterpreter.h"
 #include "guitestsupport.h"
 #include "sheet/filedialog.h"
+#include "sheet/numbercelldelegate.h"
 #include "sheet/spreadsheetwidget.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QWebFrame>
@@ -89,6 +91,8 @@ private slots:
     void pastedSpreadsheetBlockReachesTheFit();
     void ownCopyPastesThroughItsBuffer();
     void valueInAnOpenEditorReachesTheFit();
+    void europeanBlockWithItsHeaderFitsAsTyped();
+    void markedTextCellIsFittedAsZero();
 
 private:
     QTemporaryDir workingDirectory;
@@ -500,6 +504,52 @@ void FitCommandsTest::valueInAnOpenEditorReachesTheFit()
     QCOMPARE(window.fitter()->estimatedConcentrations().size(), 11);
     QVERIFY(QGuiApplication::clipboard()->mimeData()->html().contains("<td><b>P1</b></td><td>2.02928</td>"));
     QCOMPARE(sheet->item(10, 1)->text(), subject1[10].second);
+}
+
+void FitCommandsTest::europeanBlockWithItsHeaderFitsAsTyped()
+{
+    // As a spreadsheet with decimal commas copies the samples, with their column names.
+    QString european = QStringLiteral("time\tconc\r\n");
+    for (const auto& [time, concentration] : subject1)
+        european += QString(time).replace('.', ',') + '\t' + QString(concentration).replace('.', ',') + "\r\n";
+    MainWindow typed;
+    type(typed.table(), subject1);
+    TRIGGER_ACTION(typed, "twoCompAction");
+    const QString typedReport = QGuiApplication::clipboard()->mimeData()->html();
+
+    MainWindow window;
+    SpreadSheetWidget* sheet = focusedSheet(window);
+    QVERIFY(sheet);
+    QGuiApplication::clipboard()->setText(european);
+    selectCell(sheet, 0, 0);
+    QTest::keySequence(sheet, QKeySequence::Paste);
+    QCOMPARE(sheet->item(0, 0)->text(), QStringLiteral("0.25"));
+    QCOMPARE(sheet->item(subject1.size(), 0)->text(), QString()); // the header took no row
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("The header line (time, conc) was not pasted. Decimal commas were read as points."));
+    TRIGGER_ACTION(window, "twoCompAction");
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), typedReport);
+    QVERIFY(typedReport.contains("<td><b>P1</b></td><td>2.02928</td>"));
+}
+
+void FitCommandsTest::markedTextCellIsFittedAsZero()
+{
+    MainWindow window;
+    SpreadSheetWidget* sheet = focusedSheet(window);
+    QVERIFY(sheet);
+    QVERIFY(qobject_cast<NumberCellDelegate*>(sheet->itemDelegate()));
+    type(sheet, subject1);
+    sheet->setCurrentCell(5, 5);
+    sheet->item(0, 0)->setText("0");
+    TRIGGER_ACTION(window, "oneCompAction");
+    const QString withZero = QGuiApplication::clipboard()->mimeData()->html();
+    const QColor plain = cellGround(*sheet, 0, 0);
+    sheet->item(0, 0)->setText("zero");
+    QCOMPARE(cellGround(*sheet, 0, 0), NumberCellDelegate::markColour());
+    TRIGGER_ACTION(window, "oneCompAction");
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), withZero);
+    sheet->item(0, 0)->setText("0.25");
+    QCOMPARE(cellGround(*sheet, 0, 0), plain);
 }
 
 ZELKORA_TEST_MAIN(FitCommandsTest)
