@@ -6,7 +6,7 @@
 # Exits 77 (skipped) where no X server can be started.
 set -u
 zelkora=$1
-for tool in Xvfb xdotool xclip; do
+for tool in Xvfb xdotool xclip xprop; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -98,6 +98,13 @@ case "$plain" in
     'Parameters'$'\n''P1'$'\t''2.02928'$'\n'*$'\n''Y'$'\t''1.5'$'\t''0.94'*$'\t''0.05'$'\n'*) ;;
     *) echo "FAIL: the clipboard's plain text is not the report's tables: ${plain:0:300}"; exit 1 ;;
 esac
+# Zelkora's own icon in the title bar of the main window and of the results window (Qt sets
+# none of its own: without an icon the property is absent).
+for shown in "$window" "$results"; do
+    # Read as plain numbers: its width and height come first.
+    xprop -id "$shown" -notype 32c _NET_WM_ICON 2>/dev/null | head -c 100 | grep -Eq '^_NET_WM_ICON = [1-9][0-9]*, [1-9]' \
+        || { echo "FAIL: window $shown carries no icon"; exit 1; }
+done
 if [ -n "${ZELKORA_SCREENSHOT:-}" ] && command -v import >/dev/null; then
     import -window root "$ZELKORA_SCREENSHOT"
 fi
