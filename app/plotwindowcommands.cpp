@@ -109,7 +109,9 @@ void PlotWindowCommands::setLogarithmicConcentrationAxis(bool logarithmic)
     plot->setAxisScaleEngine(QwtPlot::yLeft, new QwtLogScaleEngine(10));
     if (smallest > 0) {
         // Strictly below the smallest value, so that its point is drawn above the axis' end.
-        const int lowest = decadeAtOrBelow(smallest) - (std::pow(10.0, decadeAtOrBelow(smallest)) == smallest ? 1 : 0);
+        int lowest = decadeAtOrBelow(smallest);
+        if (std::pow(10.0, lowest) == smallest)
+            --lowest;
         int highest = decadeAtOrBelow(largest);
         if (std::pow(10.0, highest) < largest)
             ++highest;
