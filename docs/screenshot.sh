@@ -29,7 +29,7 @@ wait_until() {
 width=2200 height=1440
 Xvfb -displayfd 3 -screen 0 ${width}x${height}x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
-display_written() { [ "$(wc -l <"$work/display" 2>/dev/null || echo 0)" -ge 1 ]; }
+display_written() { [ "$(wc -l 2>/dev/null <"$work/display" || echo 0)" -ge 1 ]; }
 wait_until 10 display_written
 export DISPLAY=:$(cat "$work/display")
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY

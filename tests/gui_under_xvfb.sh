@@ -31,7 +31,7 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xserver=$!
 # The number is complete once its line feed is written.
-display_written() { [ "$(wc -l <"$work/display" 2>/dev/null || echo 0)" -ge 1 ] || ! kill -0 $xserver 2>/dev/null; }
+display_written() { [ "$(wc -l 2>/dev/null <"$work/display" || echo 0)" -ge 1 ] || ! kill -0 $xserver 2>/dev/null; }
 wait_until 10 display_written
 display=$(cat "$work/display")
 [ -n "$display" ] || { echo "SKIP: Xvfb could not start"; cat "$work/xvfb.log"; exit 77; }
