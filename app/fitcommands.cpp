@@ -34,8 +34,10 @@ void MainWindow::showReport(const Report& report, const QPoint& position)
     placeResultsWindow(view, report, position, this);
     view->show();
 
+    // HTML for programs that read it, the same tables as tab-separated lines for the others.
     auto* mimeData = new QMimeData();
     mimeData->setHtml(report.text);
+    mimeData->setText(reportPlainText(report));
     QGuiApplication::clipboard()->setMimeData(mimeData, QClipboard::Clipboard);
 }
 

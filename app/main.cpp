@@ -1,3 +1,4 @@
+#include "app/applicationicon.h"
 #include "app/mainwindow.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("quorvel.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Zelkora"));
+    QApplication::setWindowIcon(applicationIcon()); // every window without an icon of its own
 
     MainWindow window;
     window.show();

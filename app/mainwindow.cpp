@@ -3,11 +3,13 @@
 #include "app/storedsettings.h"
 #include "fitting/curvefitter.h"
 #include "sheet/importexport.h"
+#include "sheet/numbercelldelegate.h"
 #include "sheet/spreadsheetwidget.h"
 
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <qwt_plot.h>
 
 MainWindow::MainWindow(QWidget* parent)
@@ -15,10 +17,10 @@ MainWindow::MainWindow(QWidget* parent)
 {
     setMinimumWidth(800);
     setMinimumHeight(600);
-    auto* spreadSheet = new SpreadSheetWidget(50, 10, this);
-    bindEditingKeys(spreadSheet);
-    sheet = spreadSheet;
+    sheet = new SpreadSheetWidget(50, 10, this);
+    adoptTable(sheet);
     setCentralWidget(sheet);
+    statusBar(); // made now, so that the sheet keeps its size when the first note shows
     createMenus();
     connectActions();
     curveFitter = new CurveFitter();
@@ -103,5 +105,12 @@ void MainWindow::onFileOpen()
     importExport = attempt;
     delete sheet;
     sheet = imported;
+    adoptTable(sheet);
     setCentralWidget(sheet);
+}
+
+void MainWindow::adoptTable(QTableWidget* table)
+{
+    bindEditingKeys(table, [this](const QString& note) { statusBar()->showMessage(note, noteMilliseconds); });
+    markCellsThatAreNotNumbers(table);
 }

@@ -21,6 +21,9 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // How long a note of a paste stays in the status bar.
+    static constexpr int noteMilliseconds = 20000;
+
     QTableWidget* table() const { return sheet; }
     CurveFitter* fitter() const { return curveFitter; }
     ImportExport* lastImport() const { return importExport; }
@@ -38,6 +41,9 @@ private slots:
 private:
     void createMenus();
     void connectActions();
+    // Gives a table that becomes the central one its editing keys and its marking of cells
+    // that are not numbers; what a paste has to say shows in the status bar.
+    void adoptTable(QTableWidget* table);
     // The samples of the table on screen, an open cell editor's text included.
     Samples sheetSamples() const;
     // Fits the model to the samples of the table and shows its report at the given place.

@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/plotwindowcommands.h"
 #include "fitting/curvefitter.h"
 #include "sheet/busycursor.h"
 #include "sheet/sampleextraction.h"
@@ -63,6 +64,7 @@ void MainWindow::onPlot()
     experimental->attach(plot);
     estimated->attach(plot);
 
+    new PlotWindowCommands(plot); // a child of the plot
     plot->resize(600, 400);
     plot->replot();
     plot->show();

@@ -2,6 +2,13 @@
 
 #include "sheet/spreadsheetwidget.h"
 
+bool readsAsNumber(const QString& cellText)
+{
+    bool number = false;
+    cellText.toDouble(&number);
+    return number;
+}
+
 void dropIncompletePairs(QVector<QVariant>& times, QVector<QVariant>& concentrations)
 {
     // One compacting pass: removing rows one at a time is quadratic on long imports.

@@ -3,7 +3,12 @@
 #include <QVariant>
 #include <QVector>
 
+class QString;
 class QTableWidget;
+
+// Whether a cell's text is a number to the fits: QString::toDouble reads it. A filled cell
+// whose text it does not read still counts, as the value 0.
+bool readsAsNumber(const QString& cellText);
 
 // Removes, from both lists together, every row in which either entry is invalid; the
 // remaining rows keep their order.

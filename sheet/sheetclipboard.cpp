@@ -1,26 +1,88 @@
 #include "sheet/sheetclipboard.h"
 
 #include "csv/csvreader.h"
+#include "sheet/sampleextraction.h"
 #include "sheet/spreadsheetwidget.h"
 
 #include <QClipboard>
+#include <QDataStream>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
-// Marks the clipboard contents the sheet itself placed there.
-const QString sheetFormat = QStringLiteral("application/x-zelkora-cells");
+// Marks the clipboard contents Zelkora's tables placed there; it carries the cells themselves.
+const QString cellsFormat = QStringLiteral("application/x-zelkora-cells");
+
+QByteArray cellsToBytes(const QVector<QStringList>& rows)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << rows;
+    return bytes;
+}
+
+QVector<QStringList> cellsFromBytes(const QByteArray& bytes)
+{
+    QDataStream stream(bytes);
+    QVector<QStringList> rows;
+    stream >> rows;
+    return stream.status() == QDataStream::Ok ? rows : QVector<QStringList>();
+}
 
 void placeOnClipboard(const QVector<QStringList>& rows)
 {
     auto* data = new QMimeData();
     data->setText(blockToText(rows));
-    data->setData(sheetFormat, QByteArray());
+    data->setData(cellsFormat, cellsToBytes(rows));
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+// The range a paste anchors at, or null after telling the user why there is none (more than
+// one range); null and silent when nothing is selected.
+std::optional<QTableWidgetSelectionRange> pasteRange(QTableWidget* table)
+{
+    const QList<QTableWidgetSelectionRange> ranges = table->selectedRanges();
+    if (ranges.isEmpty())
+        return std::nullopt;
+    if (ranges.size() != 1) {
+        if (auto* sheet = qobject_cast<SpreadSheetWidget*>(table))
+            emit sheet->sPaste();
+        else
+            showMultipleSelectionWarning(table);
+        return std::nullopt;
+    }
+    return ranges.first();
+}
+
+bool containsNumber(const QStringList& cells)
+{
+    return std::any_of(cells.begin(), cells.end(), [](const QString& cell) { return readsAsNumber(cell); });
+}
+
+// A first line of text (no filled cell a number) above lines whose filled cells are all numbers.
+bool startsWithHeader(const QVector<QStringList>& block)
+{
+    if (block.size() < 2)
+        return false;
+    const QStringList& first = block.first();
+    const bool allText = std::all_of(first.begin(), first.end(),
+                                     [](const QString& cell) { return cell.isEmpty() || !readsAsNumber(cell); });
+    const bool filled = std::any_of(first.begin(), first.end(), [](const QString& cell) { return !cell.isEmpty(); });
+    if (!allText || !filled)
+        return false;
+    bool numbers = false;
+    for (int row = 1; row < block.size(); ++row) {
+        for (const QString& cell : block[row])
+            if (!cell.isEmpty() && !readsAsNumber(cell))
+                return false;
+        numbers = numbers || containsNumber(block[row]);
+    }
+    return numbers;
 }
 
 } // namespace
@@ -164,9 +226,72 @@ QString pasteRefusal(const QString& text, int sheetRows, int sheetColumns, int t
     return QString();
 }
 
-bool pasteBlock(SpreadSheetWidget* sheet, const QVector<QStringList>& block)
+QString decimalCommaAsPoint(const QString& cell)
 {
-    const QList<QTableWidgetSelectionRange> ranges = sheet->selectedRanges();
+    if (cell.count(QLatin1Char(',')) != 1 || cell.contains(QLatin1Char('.')) || readsAsNumber(cell))
+        return QString();
+    QString withPoint = cell;
+    withPoint.replace(QLatin1Char(','), QLatin1Char('.'));
+    return readsAsNumber(withPoint) ? withPoint : QString();
+}
+
+ForeignBlock readForeignBlock(const QString& text)
+{
+    ForeignBlock read;
+    read.cells = textToBlock(text);
+    // A block that writes any number with a point is left as it is: its commas are something
+    // else. (Cells parted at commas hold none.)
+    bool commas = false, points = false;
+    for (const QStringList& row : qAsConst(read.cells))
+        for (const QString& cell : row) {
+            if (readsAsNumber(cell))
+                points = points || cell.contains(QLatin1Char('.'));
+            else
+                commas = commas || !decimalCommaAsPoint(cell).isEmpty();
+        }
+    if (commas && !points) {
+        for (QStringList& row : read.cells)
+            for (QString& cell : row)
+                if (const QString withPoint = decimalCommaAsPoint(cell); !withPoint.isEmpty())
+                    cell = withPoint;
+        read.decimalCommas = true;
+    }
+    if (startsWithHeader(read.cells))
+        read.header = read.cells.takeFirst();
+    return read;
+}
+
+QVector<QStringList> selectedBlock(const QTableWidget* table)
+{
+    QModelIndexList indexes = table->selectionModel()->selectedIndexes();
+    std::sort(indexes.begin(), indexes.end());
+    QVector<QStringList> block;
+    for (int i = 0; i < indexes.size(); ++i) {
+        if (i == 0 || indexes[i].row() != indexes[i - 1].row())
+            block.append(QStringList());
+        block.last().append(table->model()->data(indexes[i], Qt::DisplayRole).toString());
+    }
+    return block;
+}
+
+void clearSelectedCells(QTableWidget* table)
+{
+    for (QTableWidgetItem* item : table->selectedItems())
+        item->setData(Qt::DisplayRole, QString());
+}
+
+void placeBlockWithin(QTableWidget* table, int top, int left, const QVector<QStringList>& block)
+{
+    for (int k = 0; k < block.size() && top + k < table->rowCount(); ++k) {
+        const QStringList& texts = block[k];
+        for (int j = 0; j < texts.size() && left + j < table->columnCount(); ++j)
+            table->setItem(top + k, left + j, new QTableWidgetItem(texts[j]));
+    }
+}
+
+bool pasteBlock(QTableWidget* table, const QVector<QStringList>& block)
+{
+    const QList<QTableWidgetSelectionRange> ranges = table->selectedRanges();
     if (ranges.size() != 1)
         return false;
     const int top = ranges.first().topRow();
@@ -174,58 +299,81 @@ bool pasteBlock(SpreadSheetWidget* sheet, const QVector<QStringList>& block)
     int width = 0;
     for (const QStringList& row : block)
         width = std::max(width, static_cast<int>(row.size()));
-    // Every cell of the sheet has an item, the new ones too.
-    if (left + width > sheet->columnCount()) {
-        const int oldColumns = sheet->columnCount();
-        sheet->setColumnCount(left + width);
-        for (int row = 0; row < sheet->rowCount(); ++row)
-            for (int column = oldColumns; column < sheet->columnCount(); ++column)
-                sheet->setItem(row, column, new QTableWidgetItem());
+    // The new cells get items as the sheet's own cells have them.
+    const int oldRows = table->rowCount();
+    const int oldColumns = table->columnCount();
+    if (left + width > oldColumns) {
+        table->setColumnCount(left + width);
+        for (int row = 0; row < oldRows; ++row)
+            for (int column = oldColumns; column < table->columnCount(); ++column)
+                table->setItem(row, column, new QTableWidgetItem());
     }
-    while (sheet->rowCount() < top + block.size())
-        sheet->appendRow();
+    if (top + block.size() > oldRows) {
+        table->setRowCount(top + block.size());
+        for (int row = oldRows; row < table->rowCount(); ++row)
+            for (int column = 0; column < table->columnCount(); ++column)
+                table->setItem(row, column, new QTableWidgetItem());
+    }
     for (int k = 0; k < block.size(); ++k)
         for (int j = 0; j < block[k].size(); ++j)
-            sheet->setItem(top + k, left + j, new QTableWidgetItem(block[k][j]));
+            table->setItem(top + k, left + j, new QTableWidgetItem(block[k][j]));
     return true;
 }
 
-void copyWithClipboard(SpreadSheetWidget* sheet)
+void copyWithClipboard(QTableWidget* table)
 {
-    sheet->onCopy();
-    if (!sheet->copiedCells().isEmpty())
-        placeOnClipboard(sheet->copiedCells());
+    QVector<QStringList> block;
+    if (auto* sheet = qobject_cast<SpreadSheetWidget*>(table)) {
+        sheet->onCopy();
+        block = sheet->copiedCells();
+    } else {
+        block = selectedBlock(table);
+    }
+    if (!block.isEmpty())
+        placeOnClipboard(block);
 }
 
-void cutWithClipboard(SpreadSheetWidget* sheet)
+void cutWithClipboard(QTableWidget* table)
 {
-    sheet->onCut();
-    if (!sheet->copiedCells().isEmpty())
-        placeOnClipboard(sheet->copiedCells());
+    copyWithClipboard(table);
+    clearSelectedCells(table);
 }
 
-void pasteWithClipboard(SpreadSheetWidget* sheet)
+QString pasteWithClipboard(QTableWidget* table)
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    const QString text = data && data->hasText() && !data->hasFormat(sheetFormat) ? data->text() : QString();
+    const bool ownCells = data && data->hasFormat(cellsFormat);
+    const QString text = data && data->hasText() && !ownCells ? data->text() : QString();
     if (text.isEmpty()) {
-        sheet->onPaste();
-        return;
+        // Zelkora's own cells, one text per cell as they were copied: the sheet pastes its
+        // buffer, another table the cells the clipboard carries.
+        if (auto* sheet = qobject_cast<SpreadSheetWidget*>(table))
+            sheet->onPaste();
+        else if (ownCells)
+            if (const auto range = pasteRange(table))
+                placeBlockWithin(table, range->topRow(), range->leftColumn(), cellsFromBytes(data->data(cellsFormat)));
+        return QString();
     }
-    const QList<QTableWidgetSelectionRange> ranges = sheet->selectedRanges();
-    if (ranges.isEmpty())
-        return;
-    if (ranges.size() != 1) {
-        emit sheet->sPaste();
-        return;
-    }
+    const auto range = pasteRange(table);
+    if (!range)
+        return QString();
     // Measured on the text before anything is built: a block of millions of cells would
     // otherwise cost gigabytes before it could be refused.
-    const QString refusal = pasteRefusal(text, sheet->rowCount(), sheet->columnCount(), ranges.first().topRow(),
-                                         ranges.first().leftColumn());
+    const QString refusal
+        = pasteRefusal(text, table->rowCount(), table->columnCount(), range->topRow(), range->leftColumn());
     if (!refusal.isEmpty()) {
-        QMessageBox::warning(sheet, SpreadSheetWidget::tr("Paste"), refusal);
-        return;
+        QMessageBox::warning(table, SpreadSheetWidget::tr("Paste"), refusal);
+        return QString();
     }
-    pasteBlock(sheet, textToBlock(text));
+    const ForeignBlock block = readForeignBlock(text);
+    pasteBlock(table, block.cells);
+    QStringList notes;
+    if (!block.header.isEmpty()) {
+        QStringList names = block.header;
+        names.removeAll(QString());
+        notes << SpreadSheetWidget::tr("The header line (%1) was not pasted.").arg(names.join(QStringLiteral(", ")));
+    }
+    if (block.decimalCommas)
+        notes << SpreadSheetWidget::tr("Decimal commas were read as points.");
+    return notes.join(QLatin1Char(' '));
 }

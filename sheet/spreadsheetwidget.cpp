@@ -4,8 +4,6 @@
 
 #include <QMessageBox>
 #include <QShortcut>
-#include <algorithm>
-#include <functional>
 
 SpreadSheetWidget::SpreadSheetWidget(const int& rows, const int& columns, QWidget* parent)
     : QTableWidget(parent)
@@ -59,20 +57,7 @@ int SpreadSheetWidget::selectionLeftColumn()
 
 void SpreadSheetWidget::onCopy()
 {
-    copyBuffer.clear();
-    QModelIndexList indexes = selectionModel()->selectedIndexes();
-    if (indexes.isEmpty())
-        return;
-    std::sort(indexes.begin(), indexes.end());
-    QStringList row;
-    for (int i = 0; i < indexes.size(); ++i) {
-        row.append(model()->data(indexes[i], Qt::DisplayRole).toString());
-        if (i + 1 < indexes.size() && indexes[i + 1].row() != indexes[i].row()) {
-            copyBuffer.append(row);
-            row.clear();
-        }
-    }
-    copyBuffer.append(row);
+    copyBuffer = selectedBlock(this);
 }
 
 void SpreadSheetWidget::onCut()
@@ -83,8 +68,7 @@ void SpreadSheetWidget::onCut()
 
 void SpreadSheetWidget::onDelete()
 {
-    for (QTableWidgetItem* item : selectedItems())
-        item->setData(Qt::DisplayRole, QString());
+    clearSelectedCells(this);
 }
 
 void SpreadSheetWidget::onPaste()
@@ -96,35 +80,40 @@ void SpreadSheetWidget::onPaste()
         emit sPaste();
         return;
     }
-    const int left = selectionLeftColumn();
-    for (int k = 0; k < copyBuffer.size() && top + k < rowCount(); ++k) {
-        const QStringList& texts = copyBuffer[k];
-        for (int j = 0; j < texts.size() && left + j < columnCount(); ++j)
-            setItem(top + k, left + j, new QTableWidgetItem(texts[j]));
-    }
+    placeBlockWithin(this, top, selectionLeftColumn(), copyBuffer);
 }
 
 void SpreadSheetWidget::onMultipleSelectionPaste()
 {
-    auto* box = new QMessageBox(this);
-    box->setWindowTitle(tr("Warning"));
-    box->setText(tr("You cannot paste with multiple selections"));
+    showMultipleSelectionWarning(this);
+}
+
+void showMultipleSelectionWarning(QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    box->setWindowTitle(SpreadSheetWidget::tr("Warning"));
+    box->setText(SpreadSheetWidget::tr("You cannot paste with multiple selections"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();
 }
 
-void bindEditingKeys(SpreadSheetWidget* sheet)
+void bindEditingKeys(QTableWidget* table, const std::function<void(const QString&)>& showNote)
 {
-    const auto bind = [sheet](QKeySequence::StandardKey key, const std::function<void()>& action) {
-        auto* shortcut = new QShortcut(QKeySequence(key), sheet);
+    const auto bind = [table](QKeySequence::StandardKey key, const std::function<void()>& action) {
+        auto* shortcut = new QShortcut(QKeySequence(key), table);
         shortcut->setContext(Qt::WidgetShortcut);
-        QObject::connect(shortcut, &QShortcut::activated, sheet, action);
+        QObject::connect(shortcut, &QShortcut::activated, table, action);
     };
-    bind(QKeySequence::Copy, [sheet] { copyWithClipboard(sheet); });
-    bind(QKeySequence::Cut, [sheet] { cutWithClipboard(sheet); });
-    bind(QKeySequence::Paste, [sheet] { pasteWithClipboard(sheet); });
-    bind(QKeySequence::Delete, [sheet] { sheet->onDelete(); });
-    QObject::connect(sheet, &SpreadSheetWidget::sPaste, sheet, &SpreadSheetWidget::onMultipleSelectionPaste);
+    bind(QKeySequence::Copy, [table] { copyWithClipboard(table); });
+    bind(QKeySequence::Cut, [table] { cutWithClipboard(table); });
+    bind(QKeySequence::Paste, [table, showNote] {
+        const QString note = pasteWithClipboard(table);
+        if (!note.isEmpty() && showNote)
+            showNote(note);
+    });
+    bind(QKeySequence::Delete, [table] { clearSelectedCells(table); });
+    if (auto* sheet = qobject_cast<SpreadSheetWidget*>(table))
+        QObject::connect(sheet, &SpreadSheetWidget::sPaste, sheet, &SpreadSheetWidget::onMultipleSelectionPaste);
 }
 
 void commitOpenEditor(QTableWidget* table)

@@ -4,6 +4,7 @@
 #include <QTableWidget>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 
 // The editable grid of samples (time in column 0, concentration in column 1), with a copy
 // and paste buffer of its own that never touches the system clipboard.
@@ -44,11 +45,15 @@ private:
     QVector<QStringList> copyBuffer;
 };
 
-// Binds the platform's copy, cut, paste and delete keys to the sheet's editing slots while
-// the sheet itself has the focus (an open cell editor keeps its own keys), the first three
-// with the system clipboard as well (sheetclipboard.h), and makes a refused paste tell the
-// user why.
-void bindEditingKeys(SpreadSheetWidget* sheet);
+// Binds the platform's copy, cut, paste and delete keys to the table's editing while the table
+// itself has the focus (an open cell editor keeps its own keys): the sheet's slots, or the same
+// editing on an imported table, with the system clipboard as well (sheetclipboard.h); and makes
+// a refused paste tell the user why. What a paste has to say about the text it took (a header
+// line left out, decimal commas read) goes to showNote.
+void bindEditingKeys(QTableWidget* table, const std::function<void(const QString&)>& showNote = {});
+
+// The box that tells the user a paste into more than one selected range is refused.
+void showMultipleSelectionWarning(QWidget* parent);
 
 // Commits the text of a cell editor that is still open on the table and closes it, so that
 // what the table holds is what it shows.

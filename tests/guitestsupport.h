@@ -6,9 +6,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTableWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 // Triggers the window's action of this object name, as choosing it from its menu does.
@@ -30,6 +33,30 @@ inline QString triggerAction(QWidget& window, const QString& objectName)
         const QString triggerProblem = triggerAction((window), QStringLiteral(objectName));                            \
         QVERIFY2(triggerProblem.isEmpty(), qPrintable(triggerProblem));                                                \
     } while (false)
+
+// The colour a shown table paints a cell's ground in, read near its right edge where short
+// texts do not reach. The cell should be neither selected nor current.
+inline QColor cellGround(QTableWidget& table, int row, int column)
+{
+    table.scrollTo(table.model()->index(row, column));
+    const QRect cell = table.visualRect(table.model()->index(row, column));
+    const QImage shot = table.viewport()->grab().toImage();
+    return shot.pixelColor(cell.right() - 3, cell.center().y());
+}
+
+// The tooltip the table shows when the mouse rests on the cell; empty when it shows none.
+inline QString cellToolTip(QTableWidget& table, int row, int column)
+{
+    // A tip hides only after a delay: one shown beforehand tells whether the cell showed its own.
+    const QString none = QStringLiteral("<no tip of the cell>");
+    table.scrollTo(table.model()->index(row, column));
+    const QPoint at = table.visualRect(table.model()->index(row, column)).center();
+    QToolTip::showText(table.viewport()->mapToGlobal(at), none, table.viewport());
+    QHelpEvent help(QEvent::ToolTip, at, table.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table.viewport(), &help);
+    const QString shown = QToolTip::text();
+    return shown == none ? QString() : shown;
+}
 
 // Closes every window that turns modal while it lives and records each one's class (and a
 // message box's text).

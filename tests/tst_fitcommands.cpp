@@ -4,6 +4,7 @@
 #include "fitting/pythoninterpreter.h"
 #include "guitestsupport.h"
 #include "sheet/filedialog.h"
+#include "sheet/numbercelldelegate.h"
 #include "sheet/spreadsheetwidget.h"
 
 #include <QAction>
@@ -11,8 +12,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QWebFrame>
@@ -88,6 +91,8 @@ private slots:
     void pastedSpreadsheetBlockReachesTheFit();
     void ownCopyPastesThroughItsBuffer();
     void valueInAnOpenEditorReachesTheFit();
+    void europeanBlockWithItsHeaderFitsAsTyped();
+    void markedTextCellIsFittedAsZero();
 
 private:
     QTemporaryDir workingDirectory;
@@ -136,13 +141,20 @@ void FitCommandsTest::doubleExponentialShowsReportAndCopiesIt()
                             .arg(available.width())));
 
     const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
-    QCOMPARE(copied->formats(), QStringList{"text/html"});
+    QCOMPARE(copied->formats(), (QStringList{"text/html", "text/plain"}));
     const QString report = copied->html();
     QVERIFY(report.startsWith("<!DOCTYPE html>"));
     QVERIFY(report.contains("<td><b>P1</b></td><td>2.02928</td></tr><td><b>P2</b></td><td>1.78495</td></tr>"));
     const QString page = view->page()->mainFrame()->toPlainText();
     QVERIFY2(page.contains("Residual sum") && page.contains("2.02928") && page.contains("Beta Phase"),
              qPrintable(page));
+    // The plain form: what the window shows, word for word, each table row a line of cells
+    // parted by tabs.
+    const QString plain = copied->text();
+    const QRegularExpression space(QStringLiteral("\\s+"));
+    QCOMPARE(plain.split(space, Qt::SkipEmptyParts), page.split(space, Qt::SkipEmptyParts));
+    QVERIFY2(plain.startsWith("Parameters\nP1\t2.02928\nP2\t1.78495\n"), qPrintable(plain));
+    QVERIFY2(plain.contains("\nX\t0.25\t0.5\t0.75\t1\t1.25\t2\t3\t4\t5\t6\t8\n"), qPrintable(plain));
 
     CurveFitter& fitter = *window.fitter();
     QCOMPARE(fitter.twoCompartmentReport(), report); // the same samples reached the fitter
@@ -297,6 +309,7 @@ void FitCommandsTest::messageIsShownLikeAReport()
     QCOMPARE(views.size(), 1);
     const QString message = "Cannot fit using double exponential model using less than five entries";
     QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), message);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->text(), message);
     QCOMPARE(views.first()->page()->mainFrame()->toPlainText(), message);
 }
 
@@ -491,6 +504,52 @@ void FitCommandsTest::valueInAnOpenEditorReachesTheFit()
     QCOMPARE(window.fitter()->estimatedConcentrations().size(), 11);
     QVERIFY(QGuiApplication::clipboard()->mimeData()->html().contains("<td><b>P1</b></td><td>2.02928</td>"));
     QCOMPARE(sheet->item(10, 1)->text(), subject1[10].second);
+}
+
+void FitCommandsTest::europeanBlockWithItsHeaderFitsAsTyped()
+{
+    // As a spreadsheet with decimal commas copies the samples, with their column names.
+    QString european = QStringLiteral("time\tconc\r\n");
+    for (const auto& [time, concentration] : subject1)
+        european += QString(time).replace('.', ',') + '\t' + QString(concentration).replace('.', ',') + "\r\n";
+    MainWindow typed;
+    type(typed.table(), subject1);
+    TRIGGER_ACTION(typed, "twoCompAction");
+    const QString typedReport = QGuiApplication::clipboard()->mimeData()->html();
+
+    MainWindow window;
+    SpreadSheetWidget* sheet = focusedSheet(window);
+    QVERIFY(sheet);
+    QGuiApplication::clipboard()->setText(european);
+    selectCell(sheet, 0, 0);
+    QTest::keySequence(sheet, QKeySequence::Paste);
+    QCOMPARE(sheet->item(0, 0)->text(), QStringLiteral("0.25"));
+    QCOMPARE(sheet->item(subject1.size(), 0)->text(), QString()); // the header took no row
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("The header line (time, conc) was not pasted. Decimal commas were read as points."));
+    TRIGGER_ACTION(window, "twoCompAction");
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), typedReport);
+    QVERIFY(typedReport.contains("<td><b>P1</b></td><td>2.02928</td>"));
+}
+
+void FitCommandsTest::markedTextCellIsFittedAsZero()
+{
+    MainWindow window;
+    SpreadSheetWidget* sheet = focusedSheet(window);
+    QVERIFY(sheet);
+    QVERIFY(qobject_cast<NumberCellDelegate*>(sheet->itemDelegate()));
+    type(sheet, subject1);
+    sheet->setCurrentCell(5, 5);
+    sheet->item(0, 0)->setText("0");
+    TRIGGER_ACTION(window, "oneCompAction");
+    const QString withZero = QGuiApplication::clipboard()->mimeData()->html();
+    const QColor plain = cellGround(*sheet, 0, 0);
+    sheet->item(0, 0)->setText("zero");
+    QCOMPARE(cellGround(*sheet, 0, 0), NumberCellDelegate::markColour());
+    TRIGGER_ACTION(window, "oneCompAction");
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), withZero);
+    sheet->item(0, 0)->setText("0.25");
+    QCOMPARE(cellGround(*sheet, 0, 0), plain);
 }
 
 ZELKORA_TEST_MAIN(FitCommandsTest)

@@ -5,11 +5,13 @@
 #include "sheet/csvtable.h"
 #include "sheet/filedialog.h"
 #include "sheet/importexport.h"
+#include "sheet/numbercelldelegate.h"
 #include "sheet/sampleextraction.h"
 #include "sheet/spreadsheetwidget.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -17,6 +19,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <memory>
 #include <sys/stat.h>
@@ -141,6 +144,7 @@ private slots:
     void openOnTheWindowThenReadSamples();
     void cancelledOpenKeepsTheTypedSheet();
     void secondOpenReplacesFirst();
+    void importedTableTakesTheEditingKeys();
     void refusedFileLeavesTheTable_data();
     void refusedFileLeavesTheTable();
     void importLimits_data();
@@ -364,6 +368,75 @@ void ImportTest::secondOpenReplacesFirst()
     QCOMPARE(window.lastImport()->shortFileName(), QStringLiteral("second.csv"));
     QVERIFY(firstImport.isNull()); // replaced imports are not kept
     QCOMPARE(window.lastImport()->parent(), &window);
+}
+
+void ImportTest::importedTableTakesTheEditingKeys()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    FileDialog::setNextOpenFileName(writeFile(folder.filePath("keys.csv"), "t;c;note\n0.5;12;a\n1;9;b\n2;abc;c\n"));
+    OptionsAnswer answer(1, true);
+    TRIGGER_ACTION(window, "openAction");
+    VERIFY_ANSWERED(answer);
+    QTableWidget* table = window.table();
+    QVERIFY(table && !qobject_cast<SpreadSheetWidget*>(table));
+    window.activateWindow(); // again, after the options dialog
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    table->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), table);
+    table->setCurrentCell(0, 2);
+    const auto select = [table](int top, int left, int bottom, int right) {
+        table->clearSelection();
+        table->setRangeSelected(QTableWidgetSelectionRange(top, left, bottom, right), true);
+    };
+    const auto texts = [table](int row) { return QStringList{cell(table, row, 0), cell(table, row, 1)}; };
+
+    // A cell that is not a number is marked as in the sheet.
+    table->clearSelection();
+    QCOMPARE(cellGround(*table, 2, 1), NumberCellDelegate::markColour());
+    QCOMPARE(cellToolTip(*table, 2, 1), QStringLiteral("not a number: a fit reads it as 0"));
+    QVERIFY(cellGround(*table, 1, 1) != NumberCellDelegate::markColour());
+
+    // Copy: the block as text for other programs; paste of it: within the table, one text a cell.
+    select(0, 0, 1, 1);
+    QTest::keySequence(table, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("0.5\t12\n1\t9\n"));
+    select(2, 0, 2, 0);
+    QTest::keySequence(table, QKeySequence::Paste);
+    QCOMPARE(texts(2), (QStringList{"0.5", "12"}));
+    QCOMPARE(table->rowCount(), 3); // its second row falls outside the table
+    // Cut and delete empty the cells.
+    select(0, 0, 0, 0);
+    QTest::keySequence(table, QKeySequence::Cut);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("0.5\n"));
+    QCOMPARE(cell(table, 0, 0), QString());
+    select(1, 1, 1, 1);
+    QTest::keyClick(table, Qt::Key_Delete);
+    QCOMPARE(cell(table, 1, 1), QString());
+
+    // Another program's block: read as in the sheet, and the table grows to hold it.
+    QGuiApplication::clipboard()->setText("time\tconc\r\n3,5\t4,25\r\n4\t2,5\r\n");
+    select(2, 0, 2, 0);
+    QTest::keySequence(table, QKeySequence::Paste);
+    QCOMPARE(texts(2), (QStringList{"3.5", "4.25"}));
+    QCOMPARE(texts(3), (QStringList{"4", "2.5"}));
+    QCOMPARE(table->rowCount(), 4);
+    QVERIFY(table->item(3, 2)); // the new row has its items
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("The header line (time, conc) was not pasted. Decimal commas were read as points."));
+    QCOMPARE(readSamples(table).times, (QVector<double>{3.5, 4})); // rows 0 and 1 lost a cell above
+    QCOMPARE(readSamples(table).concentrations, (QVector<double>{4.25, 2.5}));
+
+    // Two ranges: refused with the sheet's warning.
+    table->clearSelection();
+    table->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 0), true);
+    table->setRangeSelected(QTableWidgetSelectionRange(2, 1, 2, 1), true);
+    QTest::keySequence(table, QKeySequence::Paste);
+    QCOMPARE(cell(table, 0, 0), QString());
+    std::unique_ptr<QMessageBox> warning(table->findChild<QMessageBox*>());
+    QVERIFY(warning);
+    QCOMPARE(warning->text(), QStringLiteral("You cannot paste with multiple selections"));
 }
 
 void ImportTest::refusedFileLeavesTheTable_data()

@@ -1,3 +1,4 @@
+#include "app/applicationicon.h"
 #include "app/mainwindow.h"
 #include "fitting/curvefitter.h"
 #include "fitting/pythoninterpreter.h"
@@ -22,6 +23,7 @@ private slots:
     void closeEndsTheEventLoop();
     void fitterStartsFromDefaultsAndStoredDose();
     void editingKeysWorkInTheWindow();
+    void iconIsZelkoras();
 
 private:
 };
@@ -163,6 +165,17 @@ void MainWindowTest::editingKeysWorkInTheWindow()
     select(5, 1, 5, 1);
     QTest::keyClick(sheet, Qt::Key_Delete);
     QCOMPARE(sheet->item(5, 1)->text(), QString());
+}
+
+void MainWindowTest::iconIsZelkoras()
+{
+    // The icon the menu entry shows, the one installed with the package.
+    const QImage packaged(QStringLiteral(ZELKORA_TEST_DATA "/../../packaging/example.quorvel.Zelkora.png"));
+    QVERIFY(!packaged.isNull());
+    const QIcon icon = applicationIcon();
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.pixmap(packaged.size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             packaged.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 ZELKORA_TEST_MAIN(MainWindowTest)

@@ -3,8 +3,11 @@
 #include "fitting/pythoninterpreter.h"
 #include "guitestsupport.h"
 #include "scriptedfit.h"
+#include "sheet/filedialog.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
@@ -18,7 +21,11 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_layout.h>
 #include <qwt_scale_div.h>
+#include <qwt_scale_engine.h>
 #include <qwt_symbol.h>
+
+using Rows = QVector<QPair<double, double>>; // time, concentration
+Q_DECLARE_METATYPE(Rows)
 
 namespace {
 
@@ -30,7 +37,7 @@ void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
         warnings << message;
 }
 
-void type(QTableWidget* table, const QVector<QPair<double, double>>& rows)
+void type(QTableWidget* table, const Rows& rows)
 {
     for (int r = 0; r < rows.size(); ++r) {
         table->item(r, 0)->setText(QString::number(rows[r].first));
@@ -78,6 +85,12 @@ private slots:
     void estimatesOfTheLatestSuccessfulFit();
     void emptySheetPlotsEmptyCurves();
     void legendShowsLineAndSymbol();
+    void contextMenuCommands();
+    void logarithmicAxis_data();
+    void logarithmicAxis();
+    void savedImages_data();
+    void savedImages();
+    void copiedImage();
 
 private:
     std::unique_ptr<ScriptedFit> script;
@@ -219,6 +232,143 @@ void PlotTest::legendShowsLineAndSymbol()
             QVERIFY2(seen.contains(colour.rgb()),
                      qPrintable(drawn[i]->title().text() + " lacks " + colour.name() + " in its legend icon"));
     }
+}
+
+void PlotTest::contextMenuCommands()
+{
+    MainWindow window;
+    type(window.table(), {{0.5, 10}, {1, 8}});
+    plotAndCapture(window);
+    QwtPlot* plot = window.plotWindow();
+    QVERIFY(plot);
+    QCOMPARE(plot->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QStringList texts, names;
+    for (QAction* action : plot->actions()) {
+        texts << action->text();
+        names << action->objectName();
+    }
+    QCOMPARE(texts, (QStringList{"Logarithmic concentration axis", "Save Image…", "Copy Image"}));
+    QCOMPARE(names, (QStringList{"logAxisAction", "saveImageAction", "copyImageAction"}));
+    const QList<QAction*> actions = plot->actions();
+    QVERIFY(actions[0]->isCheckable());
+    QVERIFY(!actions[0]->isChecked()); // the specified linear axis when the window opens
+    QCOMPARE(actions[1]->shortcut(), QKeySequence(QKeySequence::Save));
+    QCOMPARE(actions[2]->shortcut(), QKeySequence(QKeySequence::Copy));
+}
+
+void PlotTest::logarithmicAxis_data()
+{
+    QTest::addColumn<Rows>("samples");
+    QTest::addColumn<int>("lowestDecade"); // the axis runs from 10^lowest to 10^highest
+    QTest::addColumn<int>("highestDecade");
+    QTest::newRow("the example") << Rows{{0.5, 10}, {1, 8}, {2, 5}, {4, 2}} << 0 << 1;
+    QTest::newRow("the smallest value at a decade") << Rows{{1, 5}, {2, 1}, {3, 1.5}} << -1 << 1;
+    QTest::newRow("zero and negative values left out") << Rows{{0, 0}, {1, -1}, {2, 0.03}, {3, 250}} << -2 << 3;
+    QTest::newRow("nine decades, a tick at each") << Rows{{1, 1e5}, {2, 3e-4}} << -4 << 5;
+}
+
+void PlotTest::logarithmicAxis()
+{
+    QFETCH(Rows, samples);
+    QFETCH(int, lowestDecade);
+    QFETCH(int, highestDecade);
+    MainWindow window;
+    type(window.table(), samples);
+    plotAndCapture(window);
+    QwtPlot* plot = window.plotWindow();
+    QVERIFY(plot);
+    TRIGGER_ACTION(*plot, "logAxisAction");
+    QVERIFY(dynamic_cast<const QwtLogScaleEngine*>(plot->axisScaleEngine(QwtPlot::yLeft)));
+    const QwtScaleDiv log = plot->axisScaleDiv(QwtPlot::yLeft);
+    QVERIFY(fuzzyCompare(log.lowerBound(), std::pow(10.0, lowestDecade), 1e-12));
+    QVERIFY(fuzzyCompare(log.upperBound(), std::pow(10.0, highestDecade), 1e-12));
+    QList<double> decades;
+    for (int decade = lowestDecade; decade <= highestDecade; ++decade)
+        decades << std::pow(10.0, decade);
+    const QList<double> ticks = log.ticks(QwtScaleDiv::MajorTick);
+    QCOMPARE(ticks.size(), decades.size());
+    for (int i = 0; i < ticks.size(); ++i)
+        QVERIFY2(fuzzyCompare(ticks[i], decades[i], 1e-12), qPrintable(QString::number(ticks[i])));
+    for (const auto& sample : samples) // every positive value inside, none at the lower end
+        QVERIFY(sample.second <= 0 || (sample.second > log.lowerBound() && sample.second <= log.upperBound()));
+    QVERIFY(plot->findChild<QAction*>("logAxisAction")->isChecked());
+
+    TRIGGER_ACTION(*plot, "logAxisAction");
+    QVERIFY(dynamic_cast<const QwtLinearScaleEngine*>(plot->axisScaleEngine(QwtPlot::yLeft)));
+    QCOMPARE(plot->axisScaleDiv(QwtPlot::yLeft).lowerBound(), 0.0);
+    QCOMPARE(plot->axisScaleDiv(QwtPlot::yLeft).upperBound(), samples.first().second);
+}
+
+void PlotTest::savedImages_data()
+{
+    QTest::addColumn<QString>("answer"); // the file name given to the dialog
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("written"); // the file that holds the image, empty when none
+    QTest::addColumn<QByteArray>("magic"); // how a file of the format begins
+    const QString png = "PNG image (*.png)", svg = "SVG image (*.svg)", pdf = "PDF document (*.pdf)";
+    QTest::newRow("PNG") << "plot.png" << png << "plot.png" << QByteArray("\x89PNG\r\n\x1a\n");
+    QTest::newRow("SVG") << "plot.svg" << png << "plot.svg" << QByteArray("<?xml");
+    QTest::newRow("PDF, suffix in capitals") << "plot.PDF" << png << "plot.PDF" << QByteArray("%PDF-");
+    QTest::newRow("no suffix: the filter's") << "plot" << svg << "plot.svg" << QByteArray("<?xml");
+    QTest::newRow("replaces an older file") << "old.pdf" << pdf << "old.pdf" << QByteArray("%PDF-");
+    QTest::newRow("a folder that does not exist") << "missing/plot.png" << png << "" << QByteArray();
+}
+
+void PlotTest::savedImages()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, filter);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, magic);
+    QTemporaryDir folder;
+    writeFile(folder.filePath("old.pdf"), "an older file");
+    MainWindow window;
+    type(window.table(), {{0.5, 10}, {1, 8}, {2, 5}, {4, 2}});
+    plotAndCapture(window);
+    QwtPlot* plot = window.plotWindow();
+    QVERIFY(plot);
+    FileDialog::setNextSaveAnswer({folder.filePath(answer), filter});
+    ModalCloser closer;
+    TRIGGER_ACTION(*plot, "saveImageAction");
+    QCOMPARE(FileDialog::lastRequest().caption, QStringLiteral("Save Image"));
+    QCOMPARE(FileDialog::lastRequest().filter,
+             QStringLiteral("PNG image (*.png);;SVG image (*.svg);;PDF document (*.pdf)"));
+    QStringList expectedFiles{"old.pdf"};
+    if (written.isEmpty()) {
+        QCOMPARE(closer.shown, QStringList{"QMessageBox"});
+        QVERIFY2(closer.text.startsWith("Cannot save"), qPrintable(closer.text));
+    } else {
+        QCOMPARE(closer.shown, QStringList());
+        QFile file(folder.filePath(written));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray contents = file.readAll();
+        QVERIFY2(contents.size() > 1000, qPrintable(QString::number(contents.size())));
+        QVERIFY2(contents.startsWith(magic), contents.left(16).toHex().constData());
+        if (magic.startsWith("<?xml"))
+            QVERIFY(contents.contains("<svg"));
+        if (magic.startsWith("\x89PNG"))
+            QCOMPARE(QImage::fromData(contents).size(), plot->size());
+        expectedFiles << written;
+    }
+    expectedFiles.removeDuplicates();
+    expectedFiles.sort();
+    // Nothing else is left in the folder: the temporary file was renamed or removed.
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), expectedFiles);
+}
+
+void PlotTest::copiedImage()
+{
+    MainWindow window;
+    type(window.table(), {{0.5, 10}, {1, 8}, {2, 5}, {4, 2}});
+    plotAndCapture(window);
+    QwtPlot* plot = window.plotWindow();
+    QVERIFY(plot);
+    QGuiApplication::clipboard()->setText("before");
+    TRIGGER_ACTION(*plot, "copyImageAction");
+    const QImage copied = QGuiApplication::clipboard()->image();
+    QCOMPARE(copied.size(), plot->size());
+    // The canvas is drawn: its grey fills the middle of the image.
+    QCOMPARE(QColor(copied.pixel(copied.width() / 2, copied.height() / 2)), QColor(Qt::gray));
 }
 
 ZELKORA_TEST_MAIN(PlotTest)

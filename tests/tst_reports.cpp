@@ -1,6 +1,7 @@
 #include "fitting/curvefitter.h"
 #include "fitting/fitmodel.h"
 #include "fitting/pythoninterpreter.h"
+#include "fitting/report.h"
 #include "numerics/estimates.h"
 #include "scriptedfit.h"
 #include "testsupport.h"
@@ -55,6 +56,8 @@ private slots:
     void missingModuleNamesTheCause();
     void runOutcomes_data();
     void runOutcomes();
+    void plainText_data();
+    void plainText();
 
 private:
     std::unique_ptr<ScriptedFit> script;
@@ -309,6 +312,35 @@ void ReportsTest::runOutcomes()
     }
     if (samples < fitModel->minimumSamples)
         QVERIFY2(script->lastFunction().isEmpty(), "the module was called with too few samples");
+}
+
+void ReportsTest::plainText_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("isDocument");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("golden one-compartment report")
+        << golden("one_compartment_dose_100.html") << true
+        << "Parameters\nP1\t16\nP2\t0.693147\n\n"
+           "Data\nX\t1\t2\t4\nY\t8\t4\t1\nY (est.)\t8\t4\t1\n\n"
+           "AUC\nPartials\t12\t6\t5\t1.4427\nExperimental AUC\t24.4427\nTheoretical AUC\t23.0831\n\n"
+           "Half Life\t1\n\n"
+           "Total body Clearance\nExperimental\t4.0912\nTheoretical\t4.33217\n";
+    QTest::newRow("rows opened, cells of th, entities, text beside tables")
+        << "<html><head><style>td{color:red}</style><title>x</title></head><body>Fit &amp; report<br>"
+           "<table><tr><th>a &lt; b</th><th>&#946;&#x3b1;</th></tr><tr><td> 1\n  2 </td><td></td></tr></table>"
+           "<table></table>after</body></html>"
+        << true << "Fit & report\n\na < b\tβα\n1 2\t\n\nafter\n";
+    QTest::newRow("a message stays as it is")
+        << "Convergence <unreacheable> & more" << false << "Convergence <unreacheable> & more";
+}
+
+void ReportsTest::plainText()
+{
+    QFETCH(QString, html);
+    QFETCH(bool, isDocument);
+    QFETCH(QString, text);
+    QCOMPARE(reportPlainText(Report{html, isDocument}), text);
 }
 
 ZELKORA_CORE_TEST_MAIN(ReportsTest)

@@ -1,4 +1,6 @@
 #include "guitestsupport.h"
+#include "sheet/csvtable.h"
+#include "sheet/numbercelldelegate.h"
 #include "sheet/sampleextraction.h"
 #include "sheet/sheetclipboard.h"
 #include "sheet/spreadsheetwidget.h"
@@ -68,6 +70,13 @@ private slots:
     void pasteRefusal();
     void pasteFromAnotherProgram_data();
     void pasteFromAnotherProgram();
+    void foreignBlock_data();
+    void foreignBlock();
+    void pasteThroughTheKeys_data();
+    void pasteThroughTheKeys();
+    void cellsThatAreNotNumbersAreMarked_data();
+    void cellsThatAreNotNumbersAreMarked();
+    void editorMarksWhatIsTyped();
     void extraction_data();
     void extraction();
 };
@@ -425,6 +434,185 @@ void SheetTest::pasteFromAnotherProgram()
     if (!message.isEmpty())
         QCOMPARE(after, before);
     QVERIFY(!after.contains("<no item>")); // every cell of the grown sheet has an item
+}
+
+void SheetTest::foreignBlock_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Cells>("cells");
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<bool>("decimalCommas");
+    QTest::newRow("decimal commas with tabs") << "0,25\t2,72\n1\t1,5\n"
+                                              << Cells{{"0.25", "2.72"}, {"1", "1.5"}} << QStringList() << true;
+    QTest::newRow("decimal commas with semicolons")
+        << "0,25;2,72\r\n0,5;-1,9e-3\r\n"
+        << Cells{{"0.25", "2.72"}, {"0.5", "-1.9e-3"}} << QStringList() << true;
+    QTest::newRow("a header line") << "time\tconc\n0.25\t2.72\n0.5\t\n"
+                                   << Cells{{"0.25", "2.72"}, {"0.5", ""}} << QStringList{"time", "conc"} << false;
+    QTest::newRow("a header above decimal commas") << "time;conc\n0,25;2,72\n"
+                                                   << Cells{{"0.25", "2.72"}} << QStringList{"time", "conc"} << true;
+    QTest::newRow("a header with an empty cell") << "\tconc\n1\t2\n"
+                                                 << Cells{{"1", "2"}} << QStringList{"", "conc"} << false;
+    QTest::newRow("a mixed block is not converted")
+        << "0.25\t2,72\n0,5\t1.9\n"
+        << Cells{{"0.25", "2,72"}, {"0,5", "1.9"}} << QStringList() << false;
+    QTest::newRow("commas that part the cells") << "0,5\n1,2\n"
+                                                << Cells{{"0", "5"}, {"1", "2"}} << QStringList() << false;
+    QTest::newRow("text with a comma stays") << "Smith, J.\t1,5\n"
+                                             << Cells{{"Smith, J.", "1.5"}} << QStringList() << true;
+    QTest::newRow("a text line below is no header")
+        << "time\tconc\n0.25\t2.72\nend\t\n"
+        << Cells{{"time", "conc"}, {"0.25", "2.72"}, {"end", ""}} << QStringList() << false;
+    QTest::newRow("a first line with a number is no header")
+        << "t0\t5\n1\t2\n"
+        << Cells{{"t0", "5"}, {"1", "2"}} << QStringList() << false;
+    QTest::newRow("a line of text alone is no header") << "time\tconc\n"
+                                                       << Cells{{"time", "conc"}} << QStringList() << false;
+    QTest::newRow("two commas are no decimal comma") << "1,2,3\t4\n" << Cells{{"1,2,3", "4"}} << QStringList() << false;
+}
+
+void SheetTest::foreignBlock()
+{
+    QFETCH(QString, text);
+    QFETCH(Cells, cells);
+    QFETCH(QStringList, header);
+    QFETCH(bool, decimalCommas);
+    const ForeignBlock read = readForeignBlock(text);
+    QCOMPARE(read.cells, cells);
+    QCOMPARE(read.header, header);
+    QCOMPARE(read.decimalCommas, decimalCommas);
+}
+
+void SheetTest::pasteThroughTheKeys_data()
+{
+    QTest::addColumn<bool>("imported"); // a table as File > Open builds it, else the sheet
+    QTest::addColumn<bool>("ownCopy"); // the block copied from the table itself, else text of another program
+    QTest::addColumn<Cells>("block"); // typed into the table and copied, or put on the clipboard as text
+    QTest::addColumn<Cells>("pasted"); // at row 3, column 1
+    QTest::addColumn<QString>("note");
+    const Cells european{{"time", "conc"}, {"0,25", "2,72"}, {"0,5", "1,9"}};
+    const Cells read{{"0.25", "2.72"}, {"0.5", "1.9"}};
+    const QString both
+        = QStringLiteral("The header line (time, conc) was not pasted. Decimal commas were read as points.");
+    for (const bool imported : {false, true}) {
+        const QByteArray table = imported ? "imported table, " : "sheet, ";
+        QTest::newRow(table + "a header and decimal commas") << imported << false << european << read << both;
+        QTest::newRow(table + "own copy pastes as it was") << imported << true << european << european << "";
+        QTest::newRow(table + "a mixed block pastes as it was")
+            << imported << false << Cells{{"0.25", "2,72"}, {"0,5", "1.9"}} << Cells{{"0.25", "2,72"}, {"0,5", "1.9"}}
+            << "";
+    }
+}
+
+void SheetTest::pasteThroughTheKeys()
+{
+    QFETCH(bool, imported);
+    QFETCH(bool, ownCopy);
+    QFETCH(Cells, block);
+    QFETCH(Cells, pasted);
+    QFETCH(QString, note);
+    std::unique_ptr<QTableWidget> table;
+    if (imported)
+        table.reset(tableFromCsv(QByteArray("a,b,c\n").repeated(20), QStringLiteral(","), false));
+    else
+        table = std::make_unique<SpreadSheetWidget>(20, 3, nullptr);
+    QStringList notes;
+    bindEditingKeys(table.get(), [&notes](const QString& shown) { notes << shown; });
+    table->show();
+    QVERIFY(QTest::qWaitForWindowActive(table.get()));
+    table->setFocus();
+    if (ownCopy) {
+        for (int r = 0; r < block.size(); ++r)
+            for (int c = 0; c < block[r].size(); ++c)
+                table->setItem(10 + r, c, new QTableWidgetItem(block[r][c]));
+        select(*table, {{10, 0, 10 + int(block.size()) - 1, 1}});
+        QTest::keySequence(table.get(), QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), blockToText(block)); // other programs get the text
+    } else {
+        QGuiApplication::clipboard()->setText(blockToText(block));
+    }
+    const QString below = text(*table, 3 + pasted.size(), 1);
+    select(*table, {{3, 1, 3, 1}});
+    QTest::keySequence(table.get(), QKeySequence::Paste);
+    for (int r = 0; r < pasted.size(); ++r)
+        for (int c = 0; c < pasted[r].size(); ++c)
+            QCOMPARE(text(*table, 3 + r, 1 + c), pasted[r][c]);
+    QCOMPARE(text(*table, 3 + pasted.size(), 1), below); // a header takes no row
+    QCOMPARE(notes, note.isEmpty() ? QStringList() : QStringList{note});
+}
+
+void SheetTest::cellsThatAreNotNumbersAreMarked_data()
+{
+    QTest::addColumn<QString>("cellText");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("a word") << "abc" << true;
+    QTest::newRow("a decimal comma") << "1,5" << true;
+    QTest::newRow("a blank") << " " << true;
+    QTest::newRow("a line end alone") << "\r\n" << true;
+    QTest::newRow("a decimal point") << "1.5" << false;
+    QTest::newRow("an exponent") << "-1e-3" << false;
+    QTest::newRow("a number and its line end") << "2.5\r\n" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void SheetTest::cellsThatAreNotNumbersAreMarked()
+{
+    QFETCH(QString, cellText);
+    QFETCH(bool, marked);
+    SpreadSheetWidget sheet(5, 3, nullptr);
+    markCellsThatAreNotNumbers(&sheet);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    sheet.setCurrentCell(4, 2);
+    sheet.clearSelection();
+    const QColor plain = cellGround(sheet, 0, 0);
+    QVERIFY(plain != NumberCellDelegate::markColour());
+    const QString tip = QStringLiteral("not a number: a fit reads it as 0");
+    const auto check = [&](bool expected) {
+        QCOMPARE(cellGround(sheet, 1, 1), expected ? NumberCellDelegate::markColour() : plain);
+        QCOMPARE(cellToolTip(sheet, 1, 1), expected ? tip : QString());
+    };
+    // From the other state to this one and back: the marking follows the text.
+    const QString other = marked ? QStringLiteral("7") : QStringLiteral("seven");
+    sheet.item(1, 1)->setText(other);
+    check(!marked);
+    sheet.item(1, 1)->setText(cellText);
+    check(marked);
+    sheet.item(1, 1)->setText(other);
+    check(!marked);
+    // The fits read the cell as they always did: 0 for what is not a number.
+    sheet.item(1, 0)->setText(cellText);
+    sheet.item(1, 1)->setText(QStringLiteral("4"));
+    const Samples samples = readSamples(&sheet);
+    QCOMPARE(samples.times, cellText.isEmpty() ? QVector<double>() : QVector<double>{cellText.toDouble()});
+}
+
+void SheetTest::editorMarksWhatIsTyped()
+{
+    SpreadSheetWidget sheet(5, 3, nullptr);
+    markCellsThatAreNotNumbers(&sheet);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    sheet.item(0, 0)->setText("x");
+    sheet.setCurrentCell(0, 0);
+    sheet.editItem(sheet.item(0, 0));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    const auto ground = [editor] { return editor->palette().color(QPalette::Base); };
+    QCOMPARE(ground(), NumberCellDelegate::markColour()); // the cell's text as the editor opens
+    editor->clear();
+    const QColor plain = ground();
+    QVERIFY(plain != NumberCellDelegate::markColour());
+    const QVector<QPair<char, bool>> keys{{'1', false}, {',', true}, {'5', true}};
+    for (const auto& [key, marked] : keys) {
+        QTest::keyClick(editor, key);
+        QCOMPARE(ground(), marked ? NumberCellDelegate::markColour() : plain);
+        QCOMPARE(editor->toolTip().isEmpty(), !marked);
+    }
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClicks(editor, ".5");
+    QCOMPARE(ground(), plain);
 }
 
 void SheetTest::extraction_data()
