@@ -20,7 +20,6 @@ MainWindow::MainWindow(QWidget* parent)
     sheet = new SpreadSheetWidget(50, 10, this);
     adoptTable(sheet);
     setCentralWidget(sheet);
-    statusBar(); // made now, so that the sheet keeps its size when the first note shows
     createMenus();
     connectActions();
     curveFitter = new CurveFitter();
@@ -111,6 +110,7 @@ void MainWindow::onFileOpen()
 
 void MainWindow::adoptTable(QTableWidget* table)
 {
+    // The window has no status bar until a paste has something to say: the first note makes it.
     bindEditingKeys(table, [this](const QString& note) { statusBar()->showMessage(note, noteMilliseconds); });
     markCellsThatAreNotNumbers(table);
 }
