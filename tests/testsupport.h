@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtGlobal>
@@ -54,6 +55,45 @@ inline QString writeFile(const QString& path, const QByteArray& contents)
         qFatal("cannot write %s", qPrintable(path));
     file.write(contents);
     return path;
+}
+
+// The records of a CSV text as RFC 4180 has them: fields split at commas outside quotes,
+// quoted fields with "" for a quote and line breaks kept.
+inline QList<QStringList> records(const QString& text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false, any = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == '"') {
+            quoted = any = true;
+        } else if (c == ',') {
+            row << field;
+            field.clear();
+            any = true;
+        } else if (c == '\n') {
+            if (any || !field.isEmpty())
+                rows << (row << field);
+            row.clear();
+            field.clear();
+            any = false;
+        } else {
+            field += c;
+            any = true;
+        }
+    }
+    if (any || !field.isEmpty())
+        rows << (row << field);
+    return rows;
 }
 
 // What a program that a test ran did.

@@ -21,45 +21,6 @@ ProgramRun runBatch(const QStringList& arguments)
     return runProgram(batch, arguments);
 }
 
-// The records of a CSV text as RFC 4180 has them: fields split at commas outside quotes,
-// quoted fields with "" for a quote and line breaks kept.
-QList<QStringList> records(const QString& text)
-{
-    QList<QStringList> rows;
-    QStringList row;
-    QString field;
-    bool quoted = false, any = false;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
-                field += text[++i];
-            else if (c == '"')
-                quoted = false;
-            else
-                field += c;
-        } else if (c == '"') {
-            quoted = any = true;
-        } else if (c == ',') {
-            row << field;
-            field.clear();
-            any = true;
-        } else if (c == '\n') {
-            if (any || !field.isEmpty())
-                rows << (row << field);
-            row.clear();
-            field.clear();
-            any = false;
-        } else {
-            field += c;
-            any = true;
-        }
-    }
-    if (any || !field.isEmpty())
-        rows << (row << field);
-    return rows;
-}
-
 // A summary as rows keyed by "subject/model", each a map of column to text. Fails the test
 // when a record has not the header's number of fields.
 QMap<QString, QMap<QString, QString>> table(const QString& text)
