@@ -340,6 +340,11 @@ void NcaTest::profiles_data()
                        "H CLO=" + n(10 / (20.5 + 1 / ln2)),
                        "H VSSO="
                            + n(((26 + 4 / ln2 + 1 / (ln2 * ln2)) / (20.5 + 1 / ln2) - 0.75) * 10 / (20.5 + 1 / ln2))};
+    // Cmax at the end of a 1 h infusion lies on the line of the later points, but stays out.
+    QTest::newRow("an infusion, Cmax at its end")
+        << QByteArray("subject,time,conc\nH,0.5,4\nH,1,16\nH,2,8\nH,3,4\nH,4,2\n")
+        << QStringList{"--route", "infusion", "--duration", "1"}
+        << QStringList{"H LAMZNPT=3", "H LAMZLL=2", "H LAMZ=" + n(ln2), "H AUCLST=" + n(1 + 5 + 12 + 6 + 3)};
     QTest::newRow("the dose column wins over --dose; no dose, no dose-normalised cells")
         << QByteArray("subject,time,conc,dose\nI,1,8,4\nI,2,4,\nI,3,2,4\nJ,1,8,\nJ,2,4,\nJ,3,2,\n")
         << QStringList{"--model", "none"}
