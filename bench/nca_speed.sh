@@ -2,7 +2,9 @@
 # How much the noncompartmental analysis adds to a zelkora-batch run: a generated study of
 # 1,000 subjects (12 samples of an extravascular profile each, some BLQ) fitted with the
 # one-compartment model, without and with --nca and --nca-long, and the analysis alone
-# (--model none). Each run is timed three times; the best time counts.
+# (--model none). Each run is timed five times and the best time counts; the difference of the
+# first two is near the fits' own noise, so the analysis alone (program start and study
+# reading included) bounds what it adds.
 # Usage: bench/nca_speed.sh [build folder] [subjects]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/environment.sh"
@@ -19,12 +21,12 @@ with open(sys.argv[1], "w") as f:
             c = a * (math.exp(-k * t) - math.exp(-ka * t)) * math.exp(random.gauss(0, 0.08))
             f.write("S%04d,%g,%s\n" % (s, t, "BLQ" if c < 0.05 else "%.4g" % c))
 PY
-# The best wall time of three runs of a command, in seconds.
+# The best wall time of five runs of a command, in seconds.
 best() {
     /usr/bin/python3 - "$@" <<'PY'
 import subprocess, sys, time
 times = []
-for _ in range(3):
+for _ in range(5):
     started = time.perf_counter()
     subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
     times.append(time.perf_counter() - started)
@@ -32,7 +34,9 @@ print("%.3f" % min(times))
 PY
 }
 cd "$work"
-fit=$(best "$build/bin/zelkora-batch" --model one study.csv)
+# The fits alone read no BLQ: the same study with its BLQ cells as 0, which --nca reads them as.
+sed 's/,BLQ$/,0/' study.csv >fit_study.csv
+fit=$(best "$build/bin/zelkora-batch" --model one fit_study.csv)
 both=$(best "$build/bin/zelkora-batch" --model one --route extravascular --dose 320 --nca nca.csv --nca-long pp.csv \
     study.csv)
 alone=$(best "$build/bin/zelkora-batch" --model none --route extravascular --dose 320 --nca nca.csv --nca-long pp.csv \

@@ -14,27 +14,11 @@ namespace {
 const QString batch = QStringLiteral(ZELKORA_BATCH_PATH);
 const QString referenceFolder = QStringLiteral(ZELKORA_TEST_DATA "/nca/");
 
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // A CSV table as rows keyed by the text of its first column, each a map of column to text.
 QMap<QString, QMap<QString, QString>> keyedRows(const QString& text)
 {
-    QMap<QString, QMap<QString, QString>> rows;
-    QList<QStringList> lines = records(text);
-    if (lines.isEmpty())
-        return rows;
-    const QStringList header = lines.takeFirst();
-    for (const QStringList& cells : lines) {
-        QMap<QString, QString> row;
-        for (int i = 0; i < header.size(); ++i)
-            row[header[i]] = cells.value(i);
-        rows[cells.value(0)] = row;
-    }
-    return rows;
+    const QString first = records(text).value(0).value(0);
+    return keyedRecords(text, [&first](const QMap<QString, QString>& row) { return row[first]; });
 }
 
 // The reference's parameter table (RptCfg.csv): per route, its column names to our codes,
@@ -527,13 +511,8 @@ void NcaTest::inputErrors()
     QTemporaryDir here;
     const QString study = writeFile(here.filePath("study.csv"), contents);
     const ProgramRun run = runProgram(batch, arguments << study, here.path());
-    QVERIFY2(run.finished, qPrintable(run.errors));
-    QCOMPARE(run.exitCode, 2);
-    if (message.startsWith(':'))
-        QCOMPARE(run.errors, "zelkora-batch: " + study + message + '\n');
-    else
-        QVERIFY2(run.errors.contains(message) && run.errors.count('\n') == 1, qPrintable(run.errors));
-    QVERIFY(run.output.isEmpty());
+    const QString mismatch = inputErrorMismatch(run, study, message);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QCOMPARE(readText(study).toUtf8(), contents);
     QCOMPARE(QDir(here.path()).entryList(QDir::Files), QStringList{"study.csv"});
 }
