@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
 #include <cerrno>
@@ -54,7 +53,8 @@ subject, over --dose) and lambda_z (1 marks a point of the terminal phase).
 
 Exit status: 0 when every fit ran (a fit that ends in a message is a row with
 that message), 2 for a usage or input error (nothing is written), 3 when the fit
-module cannot be loaded, 4 when the summary or a report cannot be written.)";
+module cannot be loaded, 4 when the summary, a report or an analysis table cannot
+be written.)";
 
 struct Options
 {
@@ -295,14 +295,14 @@ int main(int argc, char* argv[])
                 ? QStringLiteral("cannot write the summary: %1").arg(QString::fromLocal8Bit(std::strerror(problem)))
                 : summaryFile.problem());
     };
-    if (const int problem = options.models.isEmpty() ? 0 : writeSummary(summaryHeader() + '\n'))
-        return writeFailure(problem);
     std::optional<NcaTables> nca;
     if (options.nca) {
         nca.emplace(*options.nca, options.dose);
         if (const QString problem = nca->open(); !problem.isEmpty())
             return stop(OutputUnwritable, problem);
     }
+    if (const int problem = options.models.isEmpty() ? 0 : writeSummary(summaryHeader() + '\n'))
+        return writeFailure(problem);
 
     QString reportProblem; // the first report that could not be written; no report is written after it
     const bool progress = isatty(STDERR_FILENO) && study.subjects.size() > 5;

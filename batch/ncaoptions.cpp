@@ -1,5 +1,6 @@
 #include "batch/ncaoptions.h"
 
+#include <QFileInfo>
 #include <QMap>
 #include <cmath>
 
@@ -37,6 +38,12 @@ NcaRequest ncaRequest(const QCommandLineParser& parser)
     options.longTable = parser.value("nca-long");
     if ((parser.isSet("nca") && options.table.isEmpty()) || (parser.isSet("nca-long") && options.longTable.isEmpty()))
         return usageError(QStringLiteral("--nca and --nca-long take a file name"));
+    const auto same = [](const QString& a, const QString& b) {
+        return !a.isEmpty() && !b.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+    };
+    if (same(options.table, options.longTable) || same(options.table, parser.value("output"))
+        || same(options.longTable, parser.value("output")))
+        return usageError(QStringLiteral("--nca, --nca-long and --output name three different files"));
     const QMap<QString, Route> routes{
         {"bolus", Route::Bolus}, {"infusion", Route::Infusion}, {"extravascular", Route::Extravascular}};
     const QString route = parser.value("route");

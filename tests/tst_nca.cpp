@@ -498,6 +498,14 @@ void NcaTest::inputErrors_data()
     QTest::newRow("no models and a summary")
         << header + "A,1,8\n"
         << nca + QStringList{"--output", "s.csv"} << "--model none writes no summary and no reports";
+    QTest::newRow("both tables in one file")
+        << header + "A,1,8\n"
+        << QStringList{"--model", "none", "--nca", "t.csv", "--nca-long", "./t.csv"}
+        << "--nca, --nca-long and --output name three different files";
+    QTest::newRow("the table in the summary's file")
+        << header + "A,1,8\n"
+        << QStringList{"--model", "one", "--nca", "s.csv", "--output", "s.csv"}
+        << "--nca, --nca-long and --output name three different files";
     QTest::newRow("the analysis over the study") << header + "A,1,8\n"
                                                  << QStringList{"--model", "none", "--nca-long", "study.csv"}
                                                  << "the analysis study.csv would replace the study";
@@ -554,6 +562,11 @@ void NcaTest::tablesAreWrittenWholeOrNotAtAll()
                                      referenceFolder + "indometh_data.csv"});
     QCOMPARE(run.exitCode, 4);
     QVERIFY2(run.errors.contains("no/pp.csv") && run.errors.count('\n') == 1, qPrintable(run.errors));
+    // A fit run whose table cannot be written stops before the summary's first line.
+    const ProgramRun fits
+        = runBatch({"--model", "one", "--nca", here.filePath("no/nca.csv"), referenceFolder + "indometh_data.csv"});
+    QCOMPARE(fits.exitCode, 4);
+    QVERIFY(fits.output.isEmpty());
     QCOMPARE(readText(table), QStringLiteral("the previous table\n"));
     QCOMPARE(QDir(here.path()).entryList(QDir::Files), QStringList{"nca.csv"});
 }
