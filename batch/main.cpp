@@ -1,6 +1,10 @@
 // zelkora-batch: fits every subject of a study with the desktop program's engine and writes a
-// summary with the precision of each parameter and a model choice.
+// summary with the precision of each parameter and a model choice, and with --nca a
+// noncompartmental analysis of every subject.
+#include "batch/ncaoptions.h"
+#include "batch/ncatables.h"
 #include "batch/optimality.h"
+#include "batch/outputfile.h"
 #include "batch/reportnames.h"
 #include "batch/statistics.h"
 #include "batch/study.h"
@@ -11,7 +15,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
 #include <cerrno>
@@ -51,9 +54,15 @@ The summary and each report are written whole or not at all; neither may be the
 study itself. Text cells that would start a spreadsheet formula (= + - @) begin
 with an apostrophe.
 
+--nca FILE (or --nca-long FILE) also writes a noncompartmental analysis of each
+subject (CSV, parameters by their CDISC PPTESTCD codes); --model none writes it
+alone. It reads a concentration BLQ as 0, and optional study columns dose (per
+subject, over --dose) and lambda_z (1 marks a point of the terminal phase).
+
 Exit status: 0 when every fit ran (a fit that ends in a message is a row with
 that message), 2 for a usage or input error (nothing is written), 3 when the fit
-module cannot be loaded, 4 when the summary or a report cannot be written.)";
+module cannot be loaded, 4 when the summary, a report or an analysis table cannot
+be written.)";
 
 struct Options
 {
@@ -65,6 +74,7 @@ struct Options
     QString reports;
     QString output;
     std::optional<double> epsilon = 1e-3; // none: no certificates
+    std::optional<NcaOptions> nca;
 };
 
 // Cells a certificate may bound, at most: about 0.5 s for the hardest fits.
@@ -98,7 +108,8 @@ Request parseOptions(const QCoreApplication& application)
     parser.addVersionOption();
     parser.addPositionalArgument("FILE.csv", "The study.");
     parser.addOptions({
-        {"model", "Fit one, two or both models, or the models named (default both).", "one|two|both|NAMES", "both"},
+        {"model", "Fit one, two or both models, or the models named (default both), or none.",
+         "one|two|both|NAMES|none", "both"},
         {"dose", "The administered dose (> 0), for the clearance (default: none).", "D"},
         {"start", "Start of the two-compartment fit (default 1,0.1,1,0.1).", "P1,P2,P3,P4"},
         {"delimiter", "Field delimiter: comma, semicolon or tab (default: detected).", "D"},
@@ -108,6 +119,7 @@ Request parseOptions(const QCoreApplication& application)
         {"epsilon", "Certify each fit to within a share E of its residual sum (0 < E < 1, default 0.001).", "E"},
         {"no-certificate", "Do not certify the fits (the certified and certificate columns stay empty)."},
     });
+    addNcaOptions(parser);
     if (!parser.parse(application.arguments()))
         return usageError(parser.errorText());
     if (parser.isSet("help"))
@@ -125,7 +137,7 @@ Request parseOptions(const QCoreApplication& application)
     for (const FitModel& known : fitModels())
         modelNames << known.id;
     // Fitted in the table's order: each model is compared with the one before it.
-    const QStringList chosen = shortNames.value(model, model).split(',');
+    const QStringList chosen = model == "none" ? QStringList() : shortNames.value(model, model).split(',');
     for (const FitModel& known : fitModels())
         if (chosen.contains(known.id))
             options.models << &known;
@@ -173,6 +185,14 @@ Request parseOptions(const QCoreApplication& application)
     }
     options.reports = parser.value("reports");
     options.output = parser.value("output");
+    const NcaRequest nca = ncaRequest(parser);
+    if (!nca.error.isEmpty())
+        return usageError(nca.error);
+    options.nca = nca.options;
+    if (options.models.isEmpty() && !options.nca)
+        return usageError("--model none fits nothing; give --nca or --nca-long for the analysis alone");
+    if (options.models.isEmpty() && (!options.output.isEmpty() || !options.reports.isEmpty()))
+        return usageError("--model none writes no summary and no reports; --output and --reports are for fits");
     return {options, Success, {}, {}};
 }
 
@@ -236,7 +256,8 @@ int main(int argc, char* argv[])
     }
     const Options& options = *request.options;
 
-    const StudyReading study = readStudy(options.file, options.delimiter);
+    const StudyReading study
+        = readStudy(options.file, options.delimiter, {}, options.nca ? StudyUse::Nca : StudyUse::Fit);
     if (!study.error.isEmpty())
         return stop(UsageOrInputError, study.error);
 
@@ -245,6 +266,10 @@ int main(int argc, char* argv[])
     if (!options.output.isEmpty() && input && identity(options.output) == input)
         return stop(UsageOrInputError,
                     "--output " + options.output + " is the study " + options.file + "; the summary never replaces it");
+    if (options.nca)
+        for (const QString& table : {options.nca->table, options.nca->longTable})
+            if (!table.isEmpty() && input && identity(table) == input)
+                return stop(UsageOrInputError, "the analysis " + table + " would replace the study " + options.file);
     QStringList names;
     for (const Subject& subject : study.subjects)
         names << subject.name;
@@ -260,7 +285,9 @@ int main(int argc, char* argv[])
             }
 
     CurveFitter fitter;
-    const QString unavailable = fitter.pythonInterpreter().loadModule(QStringLiteral("."), QStringLiteral("fit"));
+    const QString unavailable = options.models.isEmpty()
+        ? QString()
+        : fitter.pythonInterpreter().loadModule(QStringLiteral("."), QStringLiteral("fit"));
     if (!unavailable.isEmpty())
         return stop(FitModuleUnavailable, unavailable);
     std::signal(SIGPIPE, SIG_IGN); // whatever the interpreter's start made of it
@@ -275,17 +302,13 @@ int main(int argc, char* argv[])
     // The summary goes to standard output as it grows, or to a file that replaces --output
     // only when it is complete; but a device or pipe named as --output (/dev/null, a FIFO) is
     // written as it grows, never replaced by a regular file.
-    const QFileInfo outputInfo(options.output);
-    const bool streamed = outputInfo.exists() && !outputInfo.isFile() && !outputInfo.isDir();
-    QSaveFile wholeFile(options.output);
-    QFile streamFile(options.output);
-    QFileDevice& summaryFile = streamed ? static_cast<QFileDevice&>(streamFile) : wholeFile;
-    if (!options.output.isEmpty() && !summaryFile.open(QIODevice::WriteOnly))
-        return stop(OutputUnwritable, "cannot write " + options.output + ": " + summaryFile.errorString());
+    OutputFile summaryFile(options.output);
+    if (!options.output.isEmpty() && !summaryFile.open())
+        return stop(OutputUnwritable, summaryFile.problem());
     const auto writeSummary = [&](const QString& text) {
         const QByteArray bytes = text.toUtf8();
         if (!options.output.isEmpty())
-            return summaryFile.write(bytes) == bytes.size() ? 0 : EIO;
+            return summaryFile.write(bytes) ? 0 : EIO;
         return writeAll(STDOUT_FILENO, bytes);
     };
     // A failed write of the summary ends the run; a reader that went away (EPIPE) is told nothing.
@@ -296,9 +319,15 @@ int main(int argc, char* argv[])
             OutputUnwritable,
             options.output.isEmpty()
                 ? QStringLiteral("cannot write the summary: %1").arg(QString::fromLocal8Bit(std::strerror(problem)))
-                : "cannot write " + options.output + ": " + summaryFile.errorString());
+                : summaryFile.problem());
     };
-    if (const int problem = writeSummary(summaryHeader() + '\n'))
+    std::optional<NcaTables> nca;
+    if (options.nca) {
+        nca.emplace(*options.nca, options.dose);
+        if (const QString problem = nca->open(); !problem.isEmpty())
+            return stop(OutputUnwritable, problem);
+    }
+    if (const int problem = options.models.isEmpty() ? 0 : writeSummary(summaryHeader() + '\n'))
         return writeFailure(problem);
 
     QString reportProblem; // the first report that could not be written; no report is written after it
@@ -359,6 +388,8 @@ int main(int argc, char* argv[])
             }
             rows << row;
         }
+        if (nca)
+            nca->add(subject);
         if ((index + 1) % batchSubjects == 0 || index + 1 == study.subjects.size()) {
             if (const int problem = certifyAndWrite())
                 return writeFailure(problem);
@@ -366,8 +397,10 @@ int main(int argc, char* argv[])
                 showProgress(index + 1, study.subjects.size());
         }
     }
-    if (!options.output.isEmpty() && !(streamed ? streamFile.flush() : wholeFile.commit()))
-        return stop(OutputUnwritable, "cannot write " + options.output + ": " + summaryFile.errorString());
+    if (!options.output.isEmpty() && !summaryFile.commit())
+        return stop(OutputUnwritable, summaryFile.problem());
+    if (const QString problem = nca ? nca->commit() : QString(); !problem.isEmpty())
+        return stop(OutputUnwritable, problem);
     if (!reportProblem.isEmpty())
         return stop(OutputUnwritable, reportProblem + " (the summary is complete; later reports were not written)");
     return Success;

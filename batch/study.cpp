@@ -29,19 +29,65 @@ int findColumn(const QStringList& names, const QStringList& accepted)
     return -1;
 }
 
+// The columns a noncompartmental analysis reads (-1: the study has none).
+struct NcaColumns
+{
+    int time, concentration, dose, marks;
+};
+
+// Why a cell of a row keeps it out of a noncompartmental analysis, and its column.
+struct CellProblem
+{
+    int column = -1;
+    QString message; // empty: no problem
+};
+
+// Checks a row's sample against the subject's earlier ones and takes its dose and mark.
+CellProblem takeNcaCells(Subject& subject, const QStringList& cells, double time, double concentration,
+                         const NcaColumns& columns)
+{
+    if (concentration < 0)
+        return {columns.concentration,
+                QStringLiteral("the concentration %1 is below 0").arg(excerpt(cells.value(columns.concentration)))};
+    if (!subject.times.isEmpty() && !(time > subject.times.last()))
+        return {columns.time,
+                QStringLiteral("the time %1 is not after the subject's previous time %2; a subject's "
+                               "samples are in time order, one per time")
+                    .arg(excerpt(cells.value(columns.time)), QString::number(subject.times.last()))};
+    const QString doseText = cells.value(columns.dose).trimmed();
+    if (columns.dose >= 0 && !doseText.isEmpty()) {
+        bool ok = false;
+        const double dose = doseText.toDouble(&ok);
+        if (!ok || !std::isfinite(dose) || dose <= 0)
+            return {columns.dose, QStringLiteral("the dose %1 is not a positive number").arg(excerpt(doseText))};
+        if (subject.dose && *subject.dose != dose)
+            return {columns.dose,
+                    QStringLiteral("the dose %1 differs from the subject's dose %2 on an earlier row")
+                        .arg(excerpt(doseText), QString::number(*subject.dose))};
+        subject.dose = dose;
+    }
+    if (columns.marks >= 0) {
+        const QString mark = cells.value(columns.marks).trimmed();
+        if (!mark.isEmpty() && mark != QLatin1String("0") && mark != QLatin1String("1"))
+            return {columns.marks, QStringLiteral("%1 in lambda_z is not 1, 0 or empty").arg(excerpt(mark))};
+        subject.lambdaZMarks.append(mark == QLatin1String("1"));
+    }
+    return {};
+}
+
 } // namespace
 
-StudyReading readStudy(const QString& path, const QString& delimiter, const StudyBudget& budget)
+StudyReading readStudy(const QString& path, const QString& delimiter, const StudyBudget& budget, StudyUse use)
 {
     QFile file;
     const QString problem = openRegularFile(path, file);
     if (!problem.isEmpty())
         return {{}, QStringLiteral("%1: cannot read: %2").arg(path, problem)};
-    return readStudy(file, path, QFileInfo(path).completeBaseName(), delimiter, budget);
+    return readStudy(file, path, QFileInfo(path).completeBaseName(), delimiter, budget, use);
 }
 
 StudyReading readStudy(QIODevice& device, const QString& name, const QString& soleSubject, const QString& delimiter,
-                       const StudyBudget& budget)
+                       const StudyBudget& budget, StudyUse use)
 {
     TextLines lines(device, name, budget.maximumLineBytes);
     QString line;
@@ -76,7 +122,11 @@ StudyReading readStudy(QIODevice& device, const QString& name, const QString& so
         timeColumn = 0; // two columns of one subject
         concentrationColumn = 1;
     }
-    const int needed = std::max({subjectColumn, timeColumn, concentrationColumn}) + 1;
+    const bool nca = use == StudyUse::Nca;
+    const int doseColumn = nca ? findColumn(header.cells, {QStringLiteral("dose")}) : -1;
+    const int marksColumn = nca ? findColumn(header.cells, {QStringLiteral("lambda_z")}) : -1;
+    const int needed = std::max({subjectColumn, timeColumn, concentrationColumn, doseColumn, marksColumn}) + 1;
+    const NcaColumns ncaColumns{timeColumn, concentrationColumn, doseColumn, marksColumn};
 
     StudyReading reading;
     QHash<QString, int> subjectIndex;
@@ -92,7 +142,11 @@ StudyReading readStudy(QIODevice& device, const QString& name, const QString& so
         const QString concentrationText = cell(concentrationColumn);
         if (timeText.trimmed().isEmpty() || concentrationText.trimmed().isEmpty())
             continue; // as the sheet skips an incomplete row
+        const bool belowLimit
+            = nca && concentrationText.trimmed().compare(QLatin1String("BLQ"), Qt::CaseInsensitive) == 0;
         for (const int column : {timeColumn, concentrationColumn}) {
+            if (column == concentrationColumn && belowLimit)
+                continue;
             bool ok = false;
             const double value = cell(column).toDouble(&ok);
             if (!ok || !std::isfinite(value))
@@ -100,6 +154,8 @@ StudyReading readStudy(QIODevice& device, const QString& name, const QString& so
                         locatedMessage(name, lines.lineNumber(), column + 1,
                                        QStringLiteral("%1 is not a finite number").arg(excerpt(cell(column))))};
         }
+        const double time = timeText.toDouble();
+        const double concentration = belowLimit ? 0.0 : concentrationText.toDouble();
         const QString subject = subjectColumn >= 0 ? cell(subjectColumn) : soleSubject;
         if (subjectColumn >= 0 && subject.trimmed().isEmpty())
             return {
@@ -123,11 +179,16 @@ StudyReading readStudy(QIODevice& device, const QString& name, const QString& so
                                        QStringLiteral("more than %1 subjects, the most a study may have")
                                            .arg(budget.maximumSubjects))};
             index = subjectIndex.insert(subject, reading.subjects.size());
-            reading.subjects.append(Subject{subject, {}, {}});
+            reading.subjects.append(Subject{subject, {}, {}, {}, {}});
         }
         Subject& kept = reading.subjects[index.value()];
-        kept.times.append(timeText.toDouble());
-        kept.concentrations.append(concentrationText.toDouble());
+        if (nca) {
+            const CellProblem problem = takeNcaCells(kept, fields.cells, time, concentration, ncaColumns);
+            if (!problem.message.isEmpty())
+                return {{}, locatedMessage(name, lines.lineNumber(), problem.column + 1, problem.message)};
+        }
+        kept.times.append(time);
+        kept.concentrations.append(concentration);
         ++samples;
     }
     if (!lines.error().isEmpty())

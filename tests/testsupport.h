@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtGlobal>
@@ -56,6 +58,75 @@ inline QString writeFile(const QString& path, const QByteArray& contents)
     return path;
 }
 
+// The records of a CSV text as RFC 4180 has them: fields split at commas outside quotes,
+// quoted fields with "" for a quote and line breaks kept.
+inline QList<QStringList> records(const QString& text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false, any = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == '"') {
+            quoted = any = true;
+        } else if (c == ',') {
+            row << field;
+            field.clear();
+            any = true;
+        } else if (c == '\n') {
+            if (any || !field.isEmpty())
+                rows << (row << field);
+            row.clear();
+            field.clear();
+            any = false;
+        } else {
+            field += c;
+            any = true;
+        }
+    }
+    if (any || !field.isEmpty())
+        rows << (row << field);
+    return rows;
+}
+
+// A CSV text with a header as rows keyed by key(row), each a map of column to text. Fails the
+// test when a record has not the header's number of fields.
+template <typename Key> QMap<QString, QMap<QString, QString>> keyedRecords(const QString& text, Key key)
+{
+    QMap<QString, QMap<QString, QString>> rows;
+    QList<QStringList> lines = records(text);
+    if (lines.isEmpty())
+        return rows;
+    const QStringList header = lines.takeFirst();
+    for (const QStringList& cells : lines) {
+        if (cells.size() != header.size())
+            QTest::qFail(
+                qPrintable(
+                    QStringLiteral("%1 fields, not %2: %3").arg(cells.size()).arg(header.size()).arg(cells.join('|'))),
+                __FILE__, __LINE__);
+        QMap<QString, QString> row;
+        for (int i = 0; i < header.size(); ++i)
+            row[header[i]] = cells.value(i);
+        rows[key(row)] = row;
+    }
+    return rows;
+}
+
+// The text of a UTF-8 file, empty when it cannot be read.
+inline QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 // What a program that a test ran did.
 struct ProgramRun
 {
@@ -88,6 +159,20 @@ inline ProgramRun runProgram(const QString& program, const QStringList& argument
     if (!run.finished)
         run.errors += QStringLiteral("\n%1 did not finish within %2 s").arg(program).arg(timeoutMs / 1000);
     return run;
+}
+
+// Why a zelkora-batch run is not the input error expected, or empty when it is: status 2,
+// nothing on standard output and one line on standard error, "zelkora-batch: <study><message>"
+// when message starts with ':', else one that contains message.
+inline QString inputErrorMismatch(const ProgramRun& run, const QString& study, const QString& message)
+{
+    const QString expected
+        = message.startsWith(QLatin1Char(':')) ? "zelkora-batch: " + study + message + '\n' : QString();
+    if (!run.finished || run.exitCode != 2 || !run.output.isEmpty())
+        return QStringLiteral("status %1, output '%2', errors '%3'").arg(run.exitCode).arg(run.output, run.errors);
+    if (expected.isEmpty() ? !run.errors.contains(message) || run.errors.count('\n') != 1 : run.errors != expected)
+        return QStringLiteral("errors '%1', not '%2'").arg(run.errors, expected.isEmpty() ? message : expected);
+    return QString();
 }
 
 #define ZELKORA_CORE_TEST_MAIN(TestObject)                                                                             \

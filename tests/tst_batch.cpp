@@ -22,72 +22,16 @@ ProgramRun runBatch(const QStringList& arguments)
     return runProgram(batch, arguments);
 }
 
-// The records of a CSV text as RFC 4180 has them: fields split at commas outside quotes,
-// quoted fields with "" for a quote and line breaks kept.
-QList<QStringList> records(const QString& text)
-{
-    QList<QStringList> rows;
-    QStringList row;
-    QString field;
-    bool quoted = false, any = false;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
-                field += text[++i];
-            else if (c == '"')
-                quoted = false;
-            else
-                field += c;
-        } else if (c == '"') {
-            quoted = any = true;
-        } else if (c == ',') {
-            row << field;
-            field.clear();
-            any = true;
-        } else if (c == '\n') {
-            if (any || !field.isEmpty())
-                rows << (row << field);
-            row.clear();
-            field.clear();
-            any = false;
-        } else {
-            field += c;
-            any = true;
-        }
-    }
-    if (any || !field.isEmpty())
-        rows << (row << field);
-    return rows;
-}
-
 // A summary as rows keyed by "subject/model", each a map of column to text. Fails the test
 // when a record has not the header's number of fields.
 QMap<QString, QMap<QString, QString>> table(const QString& text)
 {
-    QMap<QString, QMap<QString, QString>> rows;
-    QList<QStringList> lines = records(text);
-    if (lines.isEmpty())
-        return rows;
-    const QStringList header = lines.takeFirst();
-    for (const QStringList& cells : lines) {
-        if (cells.size() != header.size())
-            QTest::qFail(
-                qPrintable(
-                    QStringLiteral("%1 fields, not %2: %3").arg(cells.size()).arg(header.size()).arg(cells.join('|'))),
-                __FILE__, __LINE__);
-        QMap<QString, QString> row;
-        for (int i = 0; i < header.size(); ++i)
-            row[header[i]] = cells.value(i);
-        rows[row["subject"] + '/' + row["model"]] = row;
-    }
-    return rows;
+    return keyedRecords(text, [](const QMap<QString, QString>& row) { return row["subject"] + '/' + row["model"]; });
 }
 
 QString readAll(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return readText(path);
 }
 
 } // namespace
@@ -477,13 +421,8 @@ void BatchTest::inputErrors()
     else
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     const ProgramRun run = runBatch(arguments << path);
-    QVERIFY2(run.finished, qPrintable(run.errors));
-    QCOMPARE(run.exitCode, 2);
-    if (message.startsWith(':'))
-        QCOMPARE(run.errors, "zelkora-batch: " + path + message + '\n');
-    else
-        QVERIFY2(run.errors.contains(message) && run.errors.count('\n') == 1, qPrintable(run.errors));
-    QVERIFY(run.output.isEmpty());
+    const QString mismatch = inputErrorMismatch(run, path, message);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 void BatchTest::outputNeverReplacesTheStudy_data()
