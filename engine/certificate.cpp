@@ -205,7 +205,11 @@ template <typename S> Amp<S> minimiseHinge(const Problem<S>& problem, const Rela
                 break;
             // Along the step f falls at most by about -gradient.direction / 2: where that is
             // below rounding, x is the piece's minimiser and no halving can help.
-            if (-hingeGradient(problem, relaxation, x).dot(direction) <= 32 * eps<S>() * f)
+            const Amp<S> gradient = hingeGradient(problem, relaxation, x);
+            S slope = 0;
+            for (const Eigen::Index j : free)
+                slope += gradient[j] * direction[j];
+            if (-slope <= 32 * eps<S>() * f)
                 break;
             S longest = 1;
             Eigen::Index blocking = -1;
