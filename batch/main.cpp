@@ -1,6 +1,7 @@
 // zelkora-batch: fits every subject of a study with the desktop program's engine and writes a
 // summary with the precision of each parameter and a model choice, and with --nca a
 // noncompartmental analysis of every subject.
+#include "batch/modelchoice.h"
 #include "batch/ncaoptions.h"
 #include "batch/ncatables.h"
 #include "batch/optimality.h"
@@ -9,6 +10,7 @@
 #include "batch/statistics.h"
 #include "batch/study.h"
 #include "batch/summary.h"
+#include "batch/weighting.h"
 #include "fitting/curvefitter.h"
 
 #include <QCommandLineParser>
@@ -74,6 +76,7 @@ struct Options
     QString reports;
     QString output;
     std::optional<double> epsilon = 1e-3; // none: no certificates
+    Weighting weighting = Weighting::Uniform;
     std::optional<NcaOptions> nca;
 };
 
@@ -118,6 +121,10 @@ Request parseOptions(const QCoreApplication& application)
         {"output", "Write the summary to FILE (default: standard output).", "FILE"},
         {"epsilon", "Certify each fit to within a share E of its residual sum (0 < E < 1, default 0.001).", "E"},
         {"no-certificate", "Do not certify the fits (the certified and certificate columns stay empty)."},
+        {"weight",
+         "Weights of the fits: uniform (default), 1/y, 1/y2 (from the concentrations) or 1/yhat2 (from the "
+         "predictions, by iterative reweighting).",
+         "W", "uniform"},
     });
     addNcaOptions(parser);
     if (!parser.parse(application.arguments()))
@@ -183,6 +190,10 @@ Request parseOptions(const QCoreApplication& application)
             return usageError("--epsilon and --no-certificate exclude each other");
         options.epsilon.reset();
     }
+    if (const auto weighting = weightingNamed(parser.value("weight")))
+        options.weighting = *weighting;
+    else
+        return usageError("--weight is uniform, 1/y, 1/y2 or 1/yhat2, not '" + parser.value("weight") + "'");
     options.reports = parser.value("reports");
     options.output = parser.value("output");
     const NcaRequest nca = ncaRequest(parser);
@@ -342,9 +353,8 @@ int main(int argc, char* argv[])
             QVector<int> claimed;
             for (int i = 0; i < rows.size(); ++i)
                 if (rows[i].statistics) {
-                    const Subject& subject = study.subjects[rows[i].subjectIndex];
-                    claims << OptimalityClaim{rows[i].statistics->parameters, subject.times, subject.concentrations,
-                                              rows[i].statistics->rss};
+                    claims << OptimalityClaim{rows[i].statistics->parameters, rows[i].times, rows[i].concentrations,
+                                              rows[i].weights, rows[i].statistics->rss};
                     claimed << i;
                 }
             const QVector<Optimality> results = certifyOptima(claims, *options.epsilon, certificateCells, threads);
@@ -359,12 +369,30 @@ int main(int argc, char* argv[])
     };
     for (int index = 0; index < study.subjects.size(); ++index) {
         const Subject& subject = study.subjects[index];
-        fitter.setSamples(subject.times, subject.concentrations);
+        // The models are bolus curves: c(0) is C0, which a pre-dose sample does not measure.
+        QVector<double> times, concentrations;
+        for (int i = 0; i < subject.times.size(); ++i)
+            if (subject.times[i] > 0) {
+                times << subject.times[i];
+                concentrations << subject.concentrations[i];
+            }
+        const int preDose = subject.times.size() - times.size();
+        fitter.setSamples(times, concentrations);
         const int first = rows.size();
         for (const FitModel* model : options.models) {
-            const FitResult result = fitter.fit(*model);
-            SummaryRow row{subject.name, model->id, static_cast<int>(subject.times.size()), {}, {}, {}, {}, {},
-                           {},           index};
+            const QVector<double> start
+                = model->parameterCount == options.start.size() ? options.start : defaultStart(*model);
+            const WeightedFit fit = fitWithWeighting(fitter, *model, times, concentrations, options.weighting, start);
+            const FitResult& result = fit.result;
+            SummaryRow row;
+            row.subject = subject.name;
+            row.model = model->id;
+            row.weighting = weightingName(options.weighting);
+            row.n = fit.times.size();
+            row.subjectIndex = index;
+            row.times = fit.times;
+            row.concentrations = fit.concentrations;
+            row.weights = fit.weights;
             if (!options.reports.isEmpty() && reportProblem.isEmpty()) {
                 const QString name = reportName(index, *model);
                 reportProblem
@@ -372,19 +400,39 @@ int main(int argc, char* argv[])
                 if (reportProblem.isEmpty())
                     row.report = name;
             }
-            if (result.fitted()) {
-                row.statistics = fitStatistics(result.parameters, subject.times, subject.concentrations, options.dose);
+            QStringList notes;
+            if (preDose)
+                notes << QStringLiteral("%1 at time <= 0 left out (a bolus curve starts at C0)")
+                             .arg(preDose == 1 ? QStringLiteral("1 sample")
+                                               : QStringLiteral("%1 samples").arg(preDose));
+            if (!fit.note.isEmpty())
+                notes << fit.note;
+            const QString undetermined = identifiabilityProblem(model->parameterCount, fit.times, fit.concentrations);
+            if (!undetermined.isEmpty()) {
+                row.status = undetermined;
+            } else if (!fit.problem.isEmpty()) {
+                row.status = fit.problem;
+            } else if (result.fitted()) {
+                row.statistics
+                    = fitStatistics(result.parameters, fit.times, fit.concentrations, fit.weights, options.dose);
                 row.status = fitStatus(*row.statistics);
+                if (!row.statistics->identifiabilityProblem.isEmpty()) {
+                    row.status = row.statistics->identifiabilityProblem;
+                    row.statistics.reset();
+                }
             } else {
                 row.status = CurveFitter::reportMessage(*model, result);
             }
+            if (!notes.isEmpty())
+                row.status += QStringLiteral("; ") + notes.join(QStringLiteral("; "));
             // A model against the smaller one before it, which it contains.
-            const SummaryRow* smaller = rows.size() > first ? &rows.last() : nullptr;
-            if (smaller && smaller->statistics && row.statistics) {
-                row.fTest = extraSumOfSquaresTest(*smaller->statistics, *row.statistics);
-                const Figure a = smaller->statistics->aicc, b = row.statistics->aicc;
-                if (a && b)
-                    row.preferred = *b < *a ? row.model : smaller->model;
+            if (rows.size() > first) {
+                const SummaryRow& smaller = rows.last();
+                if (smaller.statistics && row.statistics && smaller.n == row.n)
+                    row.fTest = extraSumOfSquaresTest(*smaller.statistics, *row.statistics);
+                const ModelChoice choice = chooseModel(smaller.model, smaller.statistics, row.model, row.statistics);
+                row.preferred = choice.preferred;
+                row.preferredReason = choice.reason;
             }
             rows << row;
         }

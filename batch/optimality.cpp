@@ -71,7 +71,7 @@ Optimality certifyOptimum(const OptimalityClaim& claim, double epsilon, long cel
     const int phases = int(claim.parameters.size()) / 2;
     if ((phases != 1 && phases != 2) || claim.parameters.size() != 2 * phases)
         return {};
-    const engine::Samples samples = engine::unweighted(toVector(claim.times), toVector(claim.concentrations));
+    const engine::Samples samples{toVector(claim.times), toVector(claim.concentrations), toVector(claim.weights)};
     const engine::RateBox box = engine::rateBox(samples);
     engine::CertificateOptions options;
     options.epsilon = epsilon;

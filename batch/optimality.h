@@ -12,17 +12,19 @@ struct Optimality
 };
 
 // What is to be certified: a fit's parameters in model order (amplitude, rate per phase) and
-// its residual sum at the samples.
+// its weighted residual sum at the samples.
 struct OptimalityClaim
 {
     QVector<double> parameters;
     QVector<double> times;
     QVector<double> concentrations;
+    QVector<double> weights; // all 1 for an unweighted fit
     double rss = 0.0;
 };
 
 // No curve with the same number of phases, every amplitude >= 0 and every rate in the box the
-// engine searches (widened to the fit's own rates) has a residual sum below (1 - epsilon) rss.
+// engine searches (widened to the fit's own rates) has a weighted residual sum below
+// (1 - epsilon) rss.
 // At most cellLimit cells are bounded. When a better curve is found, a fit from it tells
 // whether an acceptable fit lies below the claim or only curves the rules reject.
 Optimality certifyOptimum(const OptimalityClaim& claim, double epsilon, long cellLimit);

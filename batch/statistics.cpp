@@ -4,12 +4,13 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace zelkora;
 
 FitStatistics fitStatistics(const QVector<double>& parameters, const QVector<double>& times,
-                            const QVector<double>& concentrations, Figure dose)
+                            const QVector<double>& concentrations, const QVector<double>& weights, Figure dose)
 {
     const PhaseModel model(parameters);
     FitStatistics s;
@@ -17,13 +18,24 @@ FitStatistics fitStatistics(const QVector<double>& parameters, const QVector<dou
     s.n = times.size();
     s.p = parameters.size();
     s.df = s.n - s.p;
-    for (double r : model.residuals(times, concentrations))
-        s.rss += r * r;
-    const InformationCriteria criteria = informationCriteria(s.rss, s.n, s.p);
-    s.logLik = criteria.logLik;
-    s.aic = criteria.aic;
-    s.aicc = criteria.aicc;
-    s.bic = criteria.bic;
+    const QVector<double> residuals = model.residuals(times, concentrations);
+    double sumOfSquares = 0.0, sumOfLogWeights = 0.0;
+    for (int i = 0; i < s.n; ++i) {
+        s.rss += weights[i] * residuals[i] * residuals[i];
+        sumOfSquares += weights[i] * concentrations[i] * concentrations[i];
+        sumOfLogWeights += std::log(weights[i]);
+    }
+    if (s.rss <= exactFitShare * sumOfSquares) {
+        s.likelihoodProblem = QStringLiteral("exact fit: the residual sum is at most %1 of the sum of squares of "
+                                             "the concentrations, so there is no likelihood")
+                                  .arg(exactFitShare);
+    } else {
+        const InformationCriteria criteria = informationCriteria(s.rss, s.n, s.p, sumOfLogWeights);
+        s.logLik = criteria.logLik;
+        s.aic = criteria.aic;
+        s.aicc = criteria.aicc;
+        s.bic = criteria.bic;
+    }
 
     // Derived quantities and their gradients in the parameters, for a curve that declines.
     QStringList rising;
@@ -59,9 +71,16 @@ FitStatistics fitStatistics(const QVector<double>& parameters, const QVector<dou
         return s;
     }
     s.sigma = std::sqrt(s.rss / s.df);
-    const std::optional<Matrix> covariance = parameterCovariance(model.jacobian(times), *s.sigma * *s.sigma);
+    Matrix jacobian = model.jacobian(times);
+    for (int i = 0; i < s.n; ++i)
+        for (double& entry : jacobian[i])
+            entry *= std::sqrt(weights[i]);
+    const std::optional<Matrix> covariance = parameterCovariance(jacobian, *s.sigma * *s.sigma);
     if (!covariance) {
         s.precisionProblem = QStringLiteral("no standard errors: J'J is singular at the optimum");
+        s.identifiabilityProblem
+            = QStringLiteral("not identifiable: J'J is singular at the optimum, so the data do not determine the "
+                             "parameters");
         return s;
     }
     const double t975 = tQuantile975(s.df);
@@ -82,6 +101,21 @@ FitStatistics fitStatistics(const QVector<double>& parameters, const QVector<dou
     return s;
 }
 
+QString identifiabilityProblem(int parameterCount, const QVector<double>& times, const QVector<double>& concentrations)
+{
+    if (std::all_of(concentrations.begin(), concentrations.end(), [](double c) { return c == 0; }))
+        return QStringLiteral("not identifiable: every concentration is 0");
+    QVector<double> distinct = times;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    if (distinct.size() < parameterCount)
+        return QStringLiteral("not identifiable: %1 for %2 parameters")
+            .arg(distinct.size() == 1 ? QStringLiteral("all samples at one time")
+                                      : QStringLiteral("%1 distinct sample times").arg(distinct.size()))
+            .arg(parameterCount);
+    return QString();
+}
+
 FTest extraSumOfSquaresTest(const FitStatistics& smaller, const FitStatistics& larger)
 {
     return zelkora::extraSumOfSquaresTest(smaller.rss, smaller.df, larger.rss, larger.df);
@@ -93,5 +127,7 @@ QString fitStatus(const FitStatistics& statistics)
     parts << (statistics.declineProblem.isEmpty() ? QStringLiteral("ok") : statistics.declineProblem);
     if (!statistics.precisionProblem.isEmpty())
         parts << statistics.precisionProblem;
+    if (!statistics.likelihoodProblem.isEmpty())
+        parts << statistics.likelihoodProblem;
     return parts.join(QStringLiteral("; "));
 }

@@ -51,7 +51,7 @@ QString textCell(const QString& text)
 
 QString summaryHeader()
 {
-    QStringList columns{"subject", "model", "n", "df", "status"};
+    QStringList columns{"subject", "model", "weighting", "n", "df", "status"};
     columns << perParameter("") << perParameter("SE_") << perParameter("CV_");
     for (int i = 1; i <= parameterColumns(); ++i)
         columns << QStringLiteral("lower95_P%1").arg(i) << QStringLiteral("upper95_P%1").arg(i);
@@ -71,6 +71,7 @@ QString summaryHeader()
             << "F_df2"
             << "F_p"
             << "preferred"
+            << "preferred_reason"
             << "certified"
             << "certificate"
             << "report";
@@ -79,11 +80,16 @@ QString summaryHeader()
 
 QString summaryLine(const SummaryRow& row)
 {
-    QStringList fields{textCell(row.subject), textCell(row.model), QString::number(row.n)};
-    if (!row.statistics) { // no fit: every figure's cell is empty
+    QStringList fields{textCell(row.subject), textCell(row.model), textCell(row.weighting), QString::number(row.n)};
+    if (!row.statistics) { // no fit: every figure's cell is empty, the model choice stays
+        static const QStringList header = summaryHeader().split(QLatin1Char(','));
         fields << QString() << textCell(row.status);
-        while (fields.size() < summaryHeader().count(QLatin1Char(',')))
-            fields << QString();
+        while (fields.size() < header.size() - 1) {
+            const QString& column = header[fields.size()];
+            fields << (column == QLatin1String("preferred")              ? textCell(row.preferred)
+                           : column == QLatin1String("preferred_reason") ? textCell(row.preferredReason)
+                                                                         : QString());
+        }
         fields << textCell(row.report);
         return fields.join(QLatin1Char(','));
     }
@@ -100,7 +106,7 @@ QString summaryLine(const SummaryRow& row)
     for (int i = 0; i < phaseColumns(); ++i)
         fields << number(s.halfLives.value(i)) << number(s.halfLifeErrors.value(i));
     fields << number(s.auc) << number(s.aucSe) << number(s.clearance) << number(row.fTest.f) << number(row.fTest.df1)
-           << number(row.fTest.df2) << number(row.fTest.p) << textCell(row.preferred)
+           << number(row.fTest.df2) << number(row.fTest.p) << textCell(row.preferred) << textCell(row.preferredReason)
            << textCell(row.optimality.certified) << textCell(row.optimality.certificate) << textCell(row.report);
     return fields.join(QLatin1Char(','));
 }

@@ -38,15 +38,33 @@ FitResult CurveFitter::run(const FitModel& model, const QVector<double>& sampleT
     return callModel(model, sampleTimes, sampleConcentrations, start);
 }
 
+FitResult CurveFitter::runWeighted(const FitModel& model, const QVector<double>& sampleTimes,
+                                   const QVector<double>& sampleConcentrations, const QVector<double>& weights,
+                                   const QVector<double>& start)
+{
+    if (sampleTimes.size() < model.minimumSamples)
+        return {FitResult::Outcome::Declined, {}, model.tooFewSamples};
+    const QList<QVariant> arguments{QVariant::fromValue(sampleTimes), QVariant::fromValue(sampleConcentrations),
+                                    QVariant::fromValue(weights), QVariant(double(model.parameterCount / 2)),
+                                    QVariant::fromValue(start)};
+    return callModule(model, weightedFunction, arguments, sampleTimes, sampleConcentrations);
+}
+
 FitResult CurveFitter::callModel(const FitModel& model, const QVector<double>& sampleTimes,
                                  const QVector<double>& sampleConcentrations, const QVector<double>& start)
 {
-    using Outcome = FitResult::Outcome;
     QList<QVariant> arguments{QVariant::fromValue(sampleTimes), QVariant::fromValue(sampleConcentrations)};
     for (double value : start)
         arguments << QVariant(value);
+    return callModule(model, model.function, arguments, sampleTimes, sampleConcentrations);
+}
+
+FitResult CurveFitter::callModule(const FitModel& model, const QString& function, const QList<QVariant>& arguments,
+                                  const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations)
+{
+    using Outcome = FitResult::Outcome;
     const PythonInterpreter::CallResult result
-        = interpreter->call(QStringLiteral("."), QStringLiteral("fit"), model.function, arguments);
+        = interpreter->call(QStringLiteral("."), QStringLiteral("fit"), function, arguments);
     if (result.failed())
         return {Outcome::Failed, {}, result.failure};
     if (!result.moduleText.isEmpty())
@@ -57,7 +75,7 @@ FitResult CurveFitter::callModel(const FitModel& model, const QVector<double>& s
         return {Outcome::Failed,
                 {},
                 QStringLiteral("fit.%1 returned %2 for the %3 parameters of the model")
-                    .arg(model.function,
+                    .arg(function,
                          result.values.size() == 1 ? QStringLiteral("1 value")
                                                    : QStringLiteral("%1 values").arg(result.values.size()))
                     .arg(model.parameterCount)};

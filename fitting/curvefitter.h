@@ -74,6 +74,13 @@ public:
     // starting P1..P4).
     FitResult run(const FitModel& model, const QVector<double>& sampleTimes,
                   const QVector<double>& sampleConcentrations, const QVector<double>& start);
+    // Fits the model with weights by the fit module's weightedFit(times, concentrations,
+    // weights, phases, start), start in model order: the minimum of sum w (c - model)^2.
+    FitResult runWeighted(const FitModel& model, const QVector<double>& sampleTimes,
+                          const QVector<double>& sampleConcentrations, const QVector<double>& weights,
+                          const QVector<double>& start);
+    // The fit module's function for weighted fits of any model of exponential phases.
+    static inline const QString weightedFunction = QStringLiteral("weightedFit");
     // The start the model's fit takes from these samples and the held starting values.
     QVector<double> startFor(const FitModel& model, const QVector<double>& sampleTimes,
                              const QVector<double>& sampleConcentrations) const;
@@ -96,6 +103,9 @@ private:
     // run() without the model's minimum number of samples.
     FitResult callModel(const FitModel& model, const QVector<double>& sampleTimes,
                         const QVector<double>& sampleConcentrations, const QVector<double>& start);
+    // Calls the module's function and reads its answer as a fit of the model.
+    FitResult callModule(const FitModel& model, const QString& function, const QList<QVariant>& arguments,
+                         const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations);
     // The module's own text, or the cause of a failed call escaped for HTML.
     static QString shownMessage(const FitResult& result);
     static double reportResidualSum(const QVector<double>& sampleTimes, const QVector<double>& sampleConcentrations);

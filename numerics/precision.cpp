@@ -53,13 +53,13 @@ std::optional<Matrix> inverse(const Matrix& matrix)
 
 } // namespace
 
-InformationCriteria informationCriteria(double rss, int n, int p)
+InformationCriteria informationCriteria(double rss, int n, int p, double sumOfLogWeights)
 {
     InformationCriteria criteria;
     if (!(rss > 0) || n <= 0)
         return criteria;
     const int k = p + 1; // the variance is estimated too
-    const double logLik = -0.5 * n * (std::log(2 * M_PI) + 1.0 + std::log(rss / n));
+    const double logLik = -0.5 * n * (std::log(2 * M_PI) + 1.0 + std::log(rss / n) - sumOfLogWeights / n);
     criteria.logLik = logLik;
     criteria.aic = -2 * logLik + 2.0 * k;
     criteria.bic = -2 * logLik + std::log(double(n)) * k;

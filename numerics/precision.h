@@ -17,12 +17,14 @@ using Matrix = QVector<QVector<double>>;
 
 // -2 log L based figures, with sigma estimated by maximum likelihood (RSS / n) and counted
 // as a parameter: k = p + 1. Empty where they do not exist: RSS = 0 (an exact fit), or
-// n - k - 1 <= 0 for AICc.
+// n - k - 1 <= 0 for AICc. A weighted fit passes its weighted RSS and the sum of the logs of
+// its (positive) weights: R's logLik of a weighted nls fit, unchanged when every weight is
+// scaled by the same factor.
 struct InformationCriteria
 {
     Figure logLik, aic, aicc, bic;
 };
-InformationCriteria informationCriteria(double rss, int n, int p);
+InformationCriteria informationCriteria(double rss, int n, int p, double sumOfLogWeights = 0.0);
 
 // sigma^2 (J^T J)^-1, or nothing when J^T J is singular to working precision.
 std::optional<Matrix> parameterCovariance(const Matrix& jacobian, double variance);

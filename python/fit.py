@@ -3,6 +3,9 @@
 LM1COMP(times, concentrations, intercept, slope) -> [P1, P2] of c = P1*exp(-P2*t)
 doubleExpFit(times, concentrations, p1, p2, p3, p4) -> [P1, P2, P3, P4] of
     c = P1*exp(-P2*t) + P3*exp(-P4*t), fast phase first (P2 > P4)
+weightedFit(times, concentrations, weights, phases, start) -> the parameters of the sum of
+    `phases` (1 or 2) exponential phases that minimises sum w*(c - model)^2, in model order
+    (amplitude, rate per phase, fast phase first), from start in that order
 
 Both return a str that says why when no acceptable fit exists. The fits run in Zelkora's
 compiled fit engine, the module zelkora_engine beside this file: the given starting values are
@@ -35,11 +38,12 @@ def _always_an_answer(fit):
     return answer
 
 
-def _fit(times, concentrations, phases, start):
+def _fit(times, concentrations, phases, start, weights=None):
     t, y = _floats(times), _floats(concentrations)
-    if t is None or y is None:
+    w = [1.0] * len(t or ()) if weights is None else _floats(weights)
+    if t is None or y is None or w is None:
         return _NOT_A_NUMBER
-    return _engine.fit_phases(t, y, [1.0] * len(t), phases, start)
+    return _engine.fit_phases(t, y, w, phases, start)
 
 
 @_always_an_answer
@@ -50,3 +54,10 @@ def LM1COMP(times, concentrations, intercept, slope):
 @_always_an_answer
 def doubleExpFit(times, concentrations, p1, p2, p3, p4):
     return _fit(times, concentrations, 2, [float(p1), float(p2), float(p3), float(p4)])
+
+
+@_always_an_answer
+def weightedFit(times, concentrations, weights, phases, start):
+    if int(phases) not in (1, 2) or len(start) != 2 * int(phases):
+        return "weightedFit fits 1 or 2 phases from a start of 2 values per phase."
+    return _fit(times, concentrations, int(phases), [float(v) for v in start], weights)

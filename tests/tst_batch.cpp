@@ -141,7 +141,13 @@ void BatchTest::referenceSubjects()
     QVERIFY(fuzzyCompare(one["SE_t_half_1"].toDouble(), std::log(2.0) / (p2 * p2) * std::sqrt(c22), 1e-6));
     QVERIFY(fuzzyCompare(one["AUC"].toDouble(), p1 / p2, 1e-9));
     QCOMPARE(got.value("1/two_compartment").value("F_df1"), QStringLiteral("2"));
-    QCOMPARE(got.value("1/two_compartment").value("preferred"), QStringLiteral("two_compartment"));
+    // Subject 1's second phase is not determined: P3's 95 % interval reaches below 0.
+    QVERIFY(got.value("1/two_compartment").value("lower95_P3").toDouble() <= 0);
+    QCOMPARE(got.value("1/two_compartment").value("preferred"), QStringLiteral("one_compartment"));
+    QVERIFY2(got.value("1/two_compartment")
+                 .value("preferred_reason")
+                 .startsWith("one compartment: two compartments P3 is not determined (95 % lower limit -0.07"),
+             qPrintable(got.value("1/two_compartment").value("preferred_reason")));
 }
 
 void BatchTest::studies_data()
@@ -175,10 +181,13 @@ void BatchTest::studies_data()
     QTest::newRow("models by name, fitted in the table's order")
         << "time,concentration\n" + subject1 << QStringList{"--model", "two_compartment,one_compartment"}
         << QStringList{"study/one_compartment status=ok", "study/two_compartment F_df1=2",
-                       "study/two_compartment preferred=two_compartment"};
+                       "study/two_compartment preferred=one_compartment",
+                       "study/two_compartment preferred_reason^one compartment: two compartments P3 is not "
+                       "determined"};
     QTest::newRow("a subject of four samples")
         << QByteArray("ID;Conc;Time;site\nA;8;1;x\nA;4;2;x\nA;2;3;x\nA;1;4;x\n") << QStringList{"--dose", "100"}
-        << QStringList{"A/one_compartment status=ok",
+        << QStringList{"A/one_compartment status=ok; exact fit: the residual sum is at most 1e-20 of the sum of "
+                       "squares of the concentrations, so there is no likelihood",
                        "A/one_compartment P1=16",
                        "A/one_compartment P2=0.693147180560",
                        "A/one_compartment CL=4.3321698785",
@@ -195,20 +204,23 @@ void BatchTest::studies_data()
     // A tab-delimited header is read at tabs even with a comma in a column name.
     QTest::newRow("tabs, a comma in a column name")
         << QByteArray("subject\ttime\tconc\tnote, free\nT\t1\t8\ta, b\nT\t2\t4\t\nT\t3\t2\t\n")
-        << QStringList{"--model", "one"} << QStringList{"T/one_compartment status=ok", "T/one_compartment P1=16"};
+        << QStringList{"--model", "one"}
+        << QStringList{"T/one_compartment status^ok; exact fit", "T/one_compartment P1=16"};
     QTest::newRow("blanks around header names")
         << QByteArray(" subject , Time ,  conc \nB,1,8\nB,2,4\nB,3,2\n") << QStringList{"--model", "one"}
-        << QStringList{"B/one_compartment status=ok", "B/one_compartment P2=0.693147180560"};
+        << QStringList{"B/one_compartment status^ok; exact fit", "B/one_compartment P2=0.693147180560"};
     // R's write.csv quotes every text field and the header.
     QTest::newRow("quoted as R writes it")
         << QByteArray("\"subject\",\"time\",\"conc\"\n\"1\",1,8\n\"1\",2,4\n\"1\",3,2\n"
                       "\"x,\"\"y\"\"\",1,6\n\"x,\"\"y\"\"\",2,3\n\"x,\"\"y\"\"\",3,1.5\n")
         << QStringList{"--model", "one"}
-        << QStringList{"1/one_compartment status=ok", "1/one_compartment P1=16", "x,\"y\"/one_compartment P1=12"};
+        << QStringList{"1/one_compartment status^ok; exact fit", "1/one_compartment P1=16",
+                       "x,\"y\"/one_compartment P1=12"};
     // n = p: the fit is exact and has no degrees of freedom for a t quantile.
     QTest::newRow("as many samples as parameters")
         << QByteArray("subject,time,conc\nE,1,8\nE,2,4\n") << QStringList{"--model", "one"}
-        << QStringList{"E/one_compartment status=ok; no standard errors: n - p = 0",
+        << QStringList{"E/one_compartment status=ok; no standard errors: n - p = 0; exact fit: the residual sum is at "
+                       "most 1e-20 of the sum of squares of the concentrations, so there is no likelihood",
                        "E/one_compartment df=0",
                        "E/one_compartment P2=0.693147180560",
                        "E/one_compartment SE_P2=",
@@ -483,7 +495,8 @@ void BatchTest::outputToAPipeStaysAPipe()
     QVERIFY(::stat(QFile::encodeName(pipe).constData(), &status) == 0 && S_ISFIFO(status.st_mode));
     QVERIFY(size > 0);
     received.truncate(int(size));
-    QVERIFY2(received.startsWith((summaryHeader() + "\nA,one_compartment,3,1,ok,").toUtf8()), received.constData());
+    QVERIFY2(received.startsWith((summaryHeader() + "\nA,one_compartment,uniform,3,1,ok,").toUtf8()),
+             received.constData());
 }
 
 void BatchTest::readerBudget_data()
@@ -615,7 +628,9 @@ void BatchTest::aFailedReportEndsTheRunAfterTheSummary()
     QVERIFY2(run.errors.count('\n') == 1 && run.errors.contains("A_one_compartment.html"), qPrintable(run.errors));
     const auto rows = table(readAll(summary));
     QCOMPARE(rows.keys(), (QList<QString>{"A/one_compartment", "B/one_compartment"}));
-    QCOMPARE(rows.value("B/one_compartment").value("status"), QStringLiteral("ok; no standard errors: n - p = 0"));
+    QCOMPARE(rows.value("B/one_compartment").value("status"),
+             QStringLiteral("ok; no standard errors: n - p = 0; exact fit: the residual sum is at most 1e-20 of the "
+                            "sum of squares of the concentrations, so there is no likelihood"));
     QCOMPARE(rows.value("A/one_compartment").value("report"), QString());
 }
 

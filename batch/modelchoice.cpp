@@ -1,0 +1,64 @@
+#include "batch/modelchoice.h"
+
+namespace {
+
+// "two_compartment" -> "two compartments"
+QString spoken(const QString& id)
+{
+    QString words = QString(id).replace(QLatin1Char('_'), QLatin1Char(' '));
+    return words.endsWith(QLatin1String("compartment")) && !words.startsWith(QLatin1String("one ")) ? words + 's'
+                                                                                                    : words;
+}
+
+QString figure(double value)
+{
+    return QString::number(value, 'f', 1).replace(QLatin1Char('-'), QChar(0x2212));
+}
+
+} // namespace
+
+QString undeterminedParameter(const FitStatistics& s)
+{
+    for (int i = 0; i < s.p; ++i) {
+        const QString name = QStringLiteral("P%1").arg(i + 1);
+        if (!s.standardErrors.value(i))
+            return name + QStringLiteral(" has no standard error");
+        if (*s.lower95.value(i) <= 0)
+            return QStringLiteral("%1 is not determined (95 % lower limit %2 <= 0)")
+                .arg(name, QString::number(*s.lower95.value(i), 'g', 3));
+        if (*s.cvPercent.value(i) > determinedCvPercent)
+            return QStringLiteral("%1 is not determined (CV %2 % > %3 %)")
+                .arg(name, QString::number(*s.cvPercent.value(i), 'f', 0))
+                .arg(determinedCvPercent);
+    }
+    return QString();
+}
+
+ModelChoice chooseModel(const QString& smallerId, const std::optional<FitStatistics>& smaller, const QString& largerId,
+                        const std::optional<FitStatistics>& larger)
+{
+    // An exact fit of the smaller model leaves nothing for the larger one to explain.
+    if (smaller && !smaller->likelihoodProblem.isEmpty() && smaller->df > 0)
+        return {smallerId, QStringLiteral("%1: an exact fit").arg(spoken(smallerId))};
+    const QString smallerProblem = smaller ? undeterminedParameter(*smaller) : QStringLiteral("no fit");
+    const QString largerProblem = larger ? undeterminedParameter(*larger) : QStringLiteral("no fit");
+    if (!smallerProblem.isEmpty() && !largerProblem.isEmpty())
+        return {QString(),
+                QStringLiteral("neither: %1 (%2); %3 (%4)")
+                    .arg(spoken(smallerId), smallerProblem, spoken(largerId), largerProblem)};
+    if (!largerProblem.isEmpty())
+        return {smallerId, QStringLiteral("%1: %2 %3").arg(spoken(smallerId), spoken(largerId), largerProblem)};
+    if (!smallerProblem.isEmpty())
+        return {largerId, QStringLiteral("%1: %2 %3").arg(spoken(largerId), spoken(smallerId), smallerProblem)};
+    const Figure a = smaller->aic, b = larger->aic;
+    if (!a || !b)
+        return {
+            QString(),
+            QStringLiteral("neither: no AIC to compare (%1)")
+                .arg(!smaller->likelihoodProblem.isEmpty() ? smaller->likelihoodProblem : larger->likelihoodProblem)};
+    const bool largerWins = *b < *a;
+    return {largerWins ? largerId : smallerId,
+            QStringLiteral("%1: AIC %2 vs %3; all parameters determined")
+                .arg(spoken(largerWins ? largerId : smallerId), figure(largerWins ? *b : *a),
+                     figure(largerWins ? *a : *b))};
+}
