@@ -10,6 +10,20 @@ QString spoken(const QString& id)
                                                                                                     : words;
 }
 
+// "two_compartment" -> "two-compartment"
+QString adjective(const QString& id)
+{
+    return QString(id).replace(QLatin1Char('_'), QLatin1Char('-'));
+}
+
+// Why a model is not supported, as a clause: "no two-compartment fit", "the two-compartment
+// fit's P3 is not determined (CV 120 % > 100 %)".
+QString unsupported(const QString& id, const QString& problem)
+{
+    return problem.isEmpty() ? QStringLiteral("no %1 fit").arg(adjective(id))
+                             : QStringLiteral("the %1 fit's %2").arg(adjective(id), problem);
+}
+
 QString figure(double value)
 {
     return QString::number(value, 'f', 1).replace(QLatin1Char('-'), QChar(0x2212));
@@ -23,9 +37,6 @@ QString undeterminedParameter(const FitStatistics& s)
         const QString name = QStringLiteral("P%1").arg(i + 1);
         if (!s.standardErrors.value(i))
             return name + QStringLiteral(" has no standard error");
-        if (*s.lower95.value(i) <= 0)
-            return QStringLiteral("%1 is not determined (95 % lower limit %2 <= 0)")
-                .arg(name, QString::number(*s.lower95.value(i), 'g', 3));
         if (*s.cvPercent.value(i) > determinedCvPercent)
             return QStringLiteral("%1 is not determined (CV %2 % > %3 %)")
                 .arg(name, QString::number(*s.cvPercent.value(i), 'f', 0))
@@ -40,16 +51,19 @@ ModelChoice chooseModel(const QString& smallerId, const std::optional<FitStatist
     // An exact fit of the smaller model leaves nothing for the larger one to explain.
     if (smaller && !smaller->likelihoodProblem.isEmpty() && smaller->df > 0)
         return {smallerId, QStringLiteral("%1: an exact fit").arg(spoken(smallerId))};
-    const QString smallerProblem = smaller ? undeterminedParameter(*smaller) : QStringLiteral("no fit");
-    const QString largerProblem = larger ? undeterminedParameter(*larger) : QStringLiteral("no fit");
-    if (!smallerProblem.isEmpty() && !largerProblem.isEmpty())
+    // Empty: determined; a fit that is missing is not supported either.
+    const QString smallerProblem = smaller ? undeterminedParameter(*smaller) : QString();
+    const QString largerProblem = larger ? undeterminedParameter(*larger) : QString();
+    const bool smallerSupported = smaller && smallerProblem.isEmpty();
+    const bool largerSupported = larger && largerProblem.isEmpty();
+    if (!smallerSupported && !largerSupported)
         return {QString(),
-                QStringLiteral("neither: %1 (%2); %3 (%4)")
-                    .arg(spoken(smallerId), smallerProblem, spoken(largerId), largerProblem)};
-    if (!largerProblem.isEmpty())
-        return {smallerId, QStringLiteral("%1: %2 %3").arg(spoken(smallerId), spoken(largerId), largerProblem)};
-    if (!smallerProblem.isEmpty())
-        return {largerId, QStringLiteral("%1: %2 %3").arg(spoken(largerId), spoken(smallerId), smallerProblem)};
+                QStringLiteral("neither: %1; %2")
+                    .arg(unsupported(smallerId, smallerProblem), unsupported(largerId, largerProblem))};
+    if (!largerSupported)
+        return {smallerId, QStringLiteral("%1: %2").arg(spoken(smallerId), unsupported(largerId, largerProblem))};
+    if (!smallerSupported)
+        return {largerId, QStringLiteral("%1: %2").arg(spoken(largerId), unsupported(smallerId, smallerProblem))};
     const Figure a = smaller->aic, b = larger->aic;
     if (!a || !b)
         return {

@@ -13,9 +13,11 @@ struct ModelChoice
     QString reason; // in words, e.g. "two compartments: AIC -41.2 vs -35.0; all parameters determined"
 };
 
-// A fit's parameters are determined when each has a standard error, a CV of at most this many
-// per cent, and a 95 % lower limit above 0 (every parameter of these models is positive).
-inline constexpr double determinedCvPercent = 50.0;
+// A fit's parameters are determined when each has a standard error of at most its own size (a
+// CV of at most 100 %). Not the Wald 95 % limits: at small df they reach below 0 for second
+// phases that the data do support (bench/model_choice.py: the true model for 99 % of
+// proportional-error subjects with 1/y2 weights against 88 % with limits above 0).
+inline constexpr double determinedCvPercent = 100.0;
 
 // Why a fit's parameters are not all determined (the first that is not, in words), or empty.
 QString undeterminedParameter(const FitStatistics& statistics);

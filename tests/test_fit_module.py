@@ -247,6 +247,37 @@ class Reference(unittest.TestCase):
                 self.assertTrue(close(rss(got, t, y), float(row["RSS"]), 1e-9))
 
 
+class WeightedFit(unittest.TestCase):
+    def test_unit_weights_give_the_unweighted_fits(self):
+        t, y = read_subject(1)
+        self.assertEqual(fit.weightedFit(t, y, [1.0] * len(t), 2, [1.0, 0.1, 1.0, 0.1]),
+                         fit.doubleExpFit(t, y, 1.0, 0.1, 1.0, 0.1))
+
+    def test_weighted_optimum_has_a_zero_weighted_gradient(self):
+        t, y = read_subject(2)
+        w = [1 / v ** 2 for v in y]
+        for phases in (1, 2):
+            with self.subTest(phases=phases):
+                got = fit.weightedFit(t, y, w, phases, [1.0, 0.1] * phases)
+                self.assertIsInstance(got, list)
+                root = [math.sqrt(v) for v in w]
+                # sqrt(w) scales rows: the weighted problem is an unweighted one in those rows.
+                phases_of = [(got[k], got[k + 1]) for k in range(0, len(got), 2)]
+                r = [r_ * (sum(a * math.exp(-k * x) for a, k in phases_of) - v) for r_, x, v in zip(root, t, y)]
+                for a, k in phases_of:
+                    for column in ([r_ * math.exp(-k * x) for r_, x in zip(root, t)],
+                                   [-r_ * a * x * math.exp(-k * x) for r_, x in zip(root, t)]):
+                        norm = math.sqrt(sum(c * c for c in column)) * math.sqrt(sum(v * v for v in r))
+                        self.assertLessEqual(abs(sum(c * v for c, v in zip(column, r))), 1e-8 * norm)
+                unweighted = fit.weightedFit(t, y, [1.0] * len(t), phases, [1.0, 0.1] * phases)
+                self.assertNotEqual(got, unweighted)
+
+    def test_bad_arguments_get_a_sentence(self):
+        t, y = read_subject(1)
+        self.assertIsInstance(fit.weightedFit(t, y, [1.0] * len(t), 3, [1.0] * 6), str)
+        self.assertIsInstance(fit.weightedFit(t, y, ["x"] * len(t), 1, [1.0, 0.1]), str)
+
+
 class Certificate(unittest.TestCase):
     """The engine's certificate as the extension module beside fit.py exposes it."""
 

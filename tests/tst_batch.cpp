@@ -45,6 +45,9 @@ private slots:
     void referenceSubjects();
     void studies_data();
     void studies();
+    void weightedFitsEqualR_data();
+    void weightedFitsEqualR();
+    void weightedFitNeedsTheModuleFunction();
     void uncertifiedFits_data();
     void uncertifiedFits();
     void inputErrors_data();
@@ -141,13 +144,14 @@ void BatchTest::referenceSubjects()
     QVERIFY(fuzzyCompare(one["SE_t_half_1"].toDouble(), std::log(2.0) / (p2 * p2) * std::sqrt(c22), 1e-6));
     QVERIFY(fuzzyCompare(one["AUC"].toDouble(), p1 / p2, 1e-9));
     QCOMPARE(got.value("1/two_compartment").value("F_df1"), QStringLiteral("2"));
-    // Subject 1's second phase is not determined: P3's 95 % interval reaches below 0.
-    QVERIFY(got.value("1/two_compartment").value("lower95_P3").toDouble() <= 0);
-    QCOMPARE(got.value("1/two_compartment").value("preferred"), QStringLiteral("one_compartment"));
-    QVERIFY2(got.value("1/two_compartment")
-                 .value("preferred_reason")
-                 .startsWith("one compartment: two compartments P3 is not determined (95 % lower limit -0.07"),
-             qPrintable(got.value("1/two_compartment").value("preferred_reason")));
+    // Subject 1's parameters are all determined (every CV below 100 %), and AIC prefers two
+    // compartments; its P3 has a CV of 58 %.
+    QCOMPARE(got.value("1/two_compartment").value("preferred"), QStringLiteral("two_compartment"));
+    QCOMPARE(got.value("1/two_compartment").value("preferred_reason"),
+             QString("two compartments: AIC %1 vs %2; all parameters determined")
+                 .arg(QString::number(got.value("1/two_compartment").value("AIC").toDouble(), 'f', 1),
+                      QString::number(got.value("1/one_compartment").value("AIC").toDouble(), 'f', 1))
+                 .replace('-', QChar(0x2212)));
 }
 
 void BatchTest::studies_data()
@@ -181,9 +185,8 @@ void BatchTest::studies_data()
     QTest::newRow("models by name, fitted in the table's order")
         << "time,concentration\n" + subject1 << QStringList{"--model", "two_compartment,one_compartment"}
         << QStringList{"study/one_compartment status=ok", "study/two_compartment F_df1=2",
-                       "study/two_compartment preferred=one_compartment",
-                       "study/two_compartment preferred_reason^one compartment: two compartments P3 is not "
-                       "determined"};
+                       "study/two_compartment preferred=two_compartment",
+                       "study/two_compartment preferred_reason^two compartments: AIC "};
     QTest::newRow("a subject of four samples")
         << QByteArray("ID;Conc;Time;site\nA;8;1;x\nA;4;2;x\nA;2;3;x\nA;1;4;x\n") << QStringList{"--dose", "100"}
         << QStringList{"A/one_compartment status=ok; exact fit: the residual sum is at most 1e-20 of the sum of "
@@ -241,6 +244,33 @@ void BatchTest::studies_data()
                                                           "R/one_compartment CL=",
                                                           "R/one_compartment certified=no",
                                                           "R/one_compartment certificate^a rate is not positive"};
+    // A bolus curve's value at time 0 is C0: the pre-dose sample is no sample of it.
+    QTest::newRow("a pre-dose sample")
+        << "time,concentration\n0,0\n" + subject1 << QStringList{"--model", "one"}
+        << QStringList{"study/one_compartment status=ok; 1 sample at time <= 0 left out (a bolus curve starts at C0)",
+                       "study/one_compartment n=11", "study/one_compartment P1=2.03318460638"};
+    QTest::newRow("subjects that cannot determine a model")
+        << QByteArray("subject,time,conc\nzero,1,0\nzero,2,0\nzero,3,0\nzero,4,0\nzero,5,0\n"
+                      "onetime,2,5\nonetime,2,4\nonetime,2,6\n"
+                      "twotimes,1,8\ntwotimes,1,7\ntwotimes,2,4\ntwotimes,2,3\ntwotimes,2,5\n")
+        << QStringList{}
+        << QStringList{"zero/one_compartment status=not identifiable: every concentration is 0",
+                       "zero/one_compartment P1=",
+                       "zero/one_compartment AUC=",
+                       "zero/two_compartment status=not identifiable: every concentration is 0",
+                       "zero/two_compartment preferred=",
+                       "zero/two_compartment preferred_reason=neither: no one-compartment fit; no two-compartment fit",
+                       "onetime/one_compartment status=not identifiable: all samples at one time for 2 parameters",
+                       "onetime/one_compartment t_half_1=",
+                       "twotimes/one_compartment status=ok",
+                       "twotimes/two_compartment status=not identifiable: 2 distinct sample times for 4 parameters",
+                       "twotimes/two_compartment P1=",
+                       "twotimes/two_compartment preferred=one_compartment",
+                       "twotimes/two_compartment preferred_reason=one compartment: no two-compartment fit"};
+    QTest::newRow("1/y: a zero concentration leaves the fit")
+        << QByteArray("time,conc\n1,8\n2,4.1\n3,1.9\n4,1.05\n5,0\n") << QStringList{"--model", "one", "--weight", "1/y"}
+        << QStringList{"study/one_compartment weighting=1/y", "study/one_compartment n=4",
+                       "study/one_compartment status=ok; 1 sample with a concentration <= 0 left out (weight 0)"};
     // Text cells that would start a formula in a spreadsheet get an apostrophe first.
     QTest::newRow("subjects that read as formulas")
         << QByteArray("subject,time,conc\n=1+2,1,8\n=1+2,2,4\n+A,1,8\n-B,1,8\n@C,1,8\n\"\tD\",1,8\n\"\rE\",1,8\n"
@@ -275,6 +305,71 @@ void BatchTest::studies()
                                                     : got == value;
         QVERIFY2(matches, qPrintable(check + ", got '" + got + "'\n" + run.output));
     }
+}
+
+void BatchTest::weightedFitsEqualR_data()
+{
+    QTest::addColumn<QString>("weighting");
+    for (const char* weighting : {"1/y", "1/y2", "1/yhat2"})
+        QTest::newRow(weighting) << QString(weighting);
+}
+
+// Weighted fits of two Indometh subjects against R's nls with weights = (for 1/yhat2 R's own
+// reweighting loop): parameters and standard errors to 1e-5 (R stops short of the optimum by
+// its convergence test), the figures built on the weighted residual sum to 1e-8.
+void BatchTest::weightedFitsEqualR()
+{
+    QFETCH(QString, weighting);
+    QByteArray twoSubjects;
+    for (const QString& line :
+         readAll(QStringLiteral(ZELKORA_TEST_DATA "/reference/indomethacin_long.csv")).split('\n'))
+        if (line.startsWith("subject") || line.startsWith("1,") || line.startsWith("2,"))
+            twoSubjects += line.toUtf8() + '\n';
+    const QString path = writeFile(folder.filePath("two.csv"), twoSubjects);
+    const ProgramRun run = runBatch({"--weight", weighting, path});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const auto got = table(run.output);
+    const QList<QStringList> want
+        = records(readAll(QStringLiteral(ZELKORA_TEST_DATA "/reference/weighted_reference.csv")));
+    const QStringList header = want.first();
+    int compared = 0;
+    for (const QStringList& cells : want.mid(1)) {
+        if (cells[header.indexOf("weighting")] != weighting)
+            continue;
+        const QString key = cells[header.indexOf("subject")] + '/' + cells[header.indexOf("model")];
+        const auto row = got.value(key);
+        QCOMPARE(row.value("weighting"), weighting);
+        QCOMPARE(row.value("status"), QStringLiteral("ok"));
+        for (int c = 3; c < header.size(); ++c) {
+            if (cells[c].isEmpty())
+                continue;
+            const QString& column = header[c];
+            const double tolerance = column.startsWith('P') || column.startsWith("SE_") ? 1e-5 : 1e-8;
+            QVERIFY2(fuzzyCompare(row.value(column).toDouble(), cells[c].toDouble(), tolerance),
+                     qPrintable(QStringLiteral("%1 %2: %3, R %4").arg(key, column, row.value(column), cells[c])));
+            ++compared;
+        }
+    }
+    QCOMPARE(compared, 2 * (2 * 2 + 2 * 4 + 5 + 5)); // two subjects: P and SE of 2 + 4 parameters, 5 figures a fit
+}
+
+// A fit module of the user's own without weightedFit: each weighted fit says what it needs.
+void BatchTest::weightedFitNeedsTheModuleFunction()
+{
+    struct KeepWorkingDirectory
+    {
+        const QString path = QDir::currentPath();
+        ~KeepWorkingDirectory() { QDir::setCurrent(path); }
+    } keep;
+    ScriptedFit module;
+    module.answerValues({2.0, 1.0});
+    const QString path = writeFile(QDir(module.path()).filePath("study.csv"), "time,conc\n1,8\n2,4\n3,2.1\n");
+    const ProgramRun run = runProgram(batch, {"--model", "one", "--weight", "1/y2", path}, module.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const QString status = table(run.output).value("study/one_compartment").value("status");
+    QVERIFY2(status.startsWith("weighted fits need weightedFit in the fit module: ") && status.contains("weightedFit"),
+             qPrintable(status));
+    QCOMPARE(table(run.output).value("study/one_compartment").value("P1"), QString());
 }
 
 void BatchTest::uncertifiedFits_data()
@@ -409,6 +504,8 @@ void BatchTest::inputErrors_data()
     QTest::newRow("a start that is not finite")
         << QByteArray("time,conc\n1,2\n") << QStringList{"--start", "1,nan,1,1"} << "file"
         << "--start takes four numbers";
+    QTest::newRow("bad weight") << QByteArray("time,conc\n1,2\n") << QStringList{"--weight", "1/x"} << "file"
+                                << "--weight is uniform, 1/y, 1/y2 or 1/yhat2, not '1/x'";
     for (const char* epsilon : {"0", "1", "nan", "x"})
         QTest::newRow(qPrintable(QStringLiteral("epsilon %1").arg(epsilon)))
             << QByteArray("time,conc\n1,2\n") << QStringList{"--epsilon", epsilon} << "file"
