@@ -2,6 +2,8 @@
 
 #include "fitting/fitmodel.h"
 
+#include <QMap>
+
 #include <cmath>
 
 namespace {
@@ -26,18 +28,50 @@ int parameterColumns()
     return largestParameterCount();
 }
 
-// Each phase's half-life has its columns, t_half_1, t_half_2, ...
-int phaseColumns()
-{
-    return largestParameterCount() / 2;
-}
-
 // A per-parameter column group: the parameters' names with the prefix.
 QStringList perParameter(const QString& prefix)
 {
     QStringList names;
     for (int i = 1; i <= parameterColumns(); ++i)
         names << prefix + QStringLiteral("P%1").arg(i);
+    return names;
+}
+
+// The columns in order: what a scientist reads first (the fit, its half-lives, AUC,
+// clearance and the model choice), then the precision, the fit's figures, the F test, the
+// certificate and the report.
+const QStringList& columns()
+{
+    static const QStringList names = [] {
+        QStringList c{"subject", "model", "weighting", "status", "n"};
+        c << perParameter("") << "t_half"
+          << "t_half_alpha"
+          << "AUC"
+          << "CL"
+          << "preferred"
+          << "preferred_reason"
+          << "df";
+        c << perParameter("SE_") << perParameter("CV_");
+        for (int i = 1; i <= parameterColumns(); ++i)
+            c << QStringLiteral("lower95_P%1").arg(i) << QStringLiteral("upper95_P%1").arg(i);
+        c << "SE_t_half"
+          << "SE_t_half_alpha"
+          << "SE_AUC"
+          << "RSS"
+          << "sigma"
+          << "logLik"
+          << "AIC"
+          << "AICc"
+          << "BIC"
+          << "F"
+          << "F_df1"
+          << "F_df2"
+          << "F_p"
+          << "certified"
+          << "certificate"
+          << "report";
+        return c;
+    }();
     return names;
 }
 
@@ -51,62 +85,58 @@ QString textCell(const QString& text)
 
 QString summaryHeader()
 {
-    QStringList columns{"subject", "model", "weighting", "n", "df", "status"};
-    columns << perParameter("") << perParameter("SE_") << perParameter("CV_");
-    for (int i = 1; i <= parameterColumns(); ++i)
-        columns << QStringLiteral("lower95_P%1").arg(i) << QStringLiteral("upper95_P%1").arg(i);
-    columns << "RSS"
-            << "sigma"
-            << "logLik"
-            << "AIC"
-            << "AICc"
-            << "BIC";
-    for (int i = 1; i <= phaseColumns(); ++i)
-        columns << QStringLiteral("t_half_%1").arg(i) << QStringLiteral("SE_t_half_%1").arg(i);
-    columns << "AUC"
-            << "SE_AUC"
-            << "CL"
-            << "F"
-            << "F_df1"
-            << "F_df2"
-            << "F_p"
-            << "preferred"
-            << "preferred_reason"
-            << "certified"
-            << "certificate"
-            << "report";
-    return columns.join(QLatin1Char(','));
+    return columns().join(QLatin1Char(','));
 }
 
 QString summaryLine(const SummaryRow& row)
 {
-    QStringList fields{textCell(row.subject), textCell(row.model), textCell(row.weighting), QString::number(row.n)};
-    if (!row.statistics) { // no fit: every figure's cell is empty, the model choice stays
-        static const QStringList header = summaryHeader().split(QLatin1Char(','));
-        fields << QString() << textCell(row.status);
-        while (fields.size() < header.size() - 1) {
-            const QString& column = header[fields.size()];
-            fields << (column == QLatin1String("preferred")              ? textCell(row.preferred)
-                           : column == QLatin1String("preferred_reason") ? textCell(row.preferredReason)
-                                                                         : QString());
+    QMap<QString, QString> cells{{"subject", textCell(row.subject)},
+                                 {"model", textCell(row.model)},
+                                 {"weighting", textCell(row.weighting)},
+                                 {"status", textCell(row.status)},
+                                 {"n", QString::number(row.n)},
+                                 {"preferred", textCell(row.preferred)},
+                                 {"preferred_reason", textCell(row.preferredReason)},
+                                 {"report", textCell(row.report)}};
+    if (row.statistics) { // without a fit every figure's cell is empty
+        const FitStatistics& s = *row.statistics;
+        cells["df"] = QString::number(s.df);
+        for (int i = 0; i < s.p; ++i) {
+            const QString name = QStringLiteral("P%1").arg(i + 1);
+            cells[name] = number(s.parameters[i]);
+            cells["SE_" + name] = number(s.standardErrors.value(i));
+            cells["CV_" + name] = number(s.cvPercent.value(i));
+            cells["lower95_" + name] = number(s.lower95.value(i));
+            cells["upper95_" + name] = number(s.upper95.value(i));
         }
-        fields << textCell(row.report);
-        return fields.join(QLatin1Char(','));
+        // The terminal half-life is the last (slowest) phase's; with two phases the first is alpha.
+        const int phases = s.halfLives.size();
+        if (phases > 0) {
+            cells["t_half"] = number(s.halfLives.last());
+            cells["SE_t_half"] = number(s.halfLifeErrors.last());
+        }
+        if (phases > 1) {
+            cells["t_half_alpha"] = number(s.halfLives.first());
+            cells["SE_t_half_alpha"] = number(s.halfLifeErrors.first());
+        }
+        cells["AUC"] = number(s.auc);
+        cells["SE_AUC"] = number(s.aucSe);
+        cells["CL"] = number(s.clearance);
+        cells["RSS"] = number(s.rss);
+        cells["sigma"] = number(s.sigma);
+        cells["logLik"] = number(s.logLik);
+        cells["AIC"] = number(s.aic);
+        cells["AICc"] = number(s.aicc);
+        cells["BIC"] = number(s.bic);
+        cells["F"] = number(row.fTest.f);
+        cells["F_df1"] = number(row.fTest.df1);
+        cells["F_df2"] = number(row.fTest.df2);
+        cells["F_p"] = number(row.fTest.p);
+        cells["certified"] = textCell(row.optimality.certified);
+        cells["certificate"] = textCell(row.optimality.certificate);
     }
-    const FitStatistics& s = *row.statistics;
-    fields << QString::number(s.df) << textCell(row.status);
-    for (int i = 0; i < parameterColumns(); ++i)
-        fields << (i < s.p ? number(s.parameters[i]) : QString());
-    for (const QVector<Figure>* group : {&s.standardErrors, &s.cvPercent})
-        for (int i = 0; i < parameterColumns(); ++i)
-            fields << number(group->value(i));
-    for (int i = 0; i < parameterColumns(); ++i)
-        fields << number(s.lower95.value(i)) << number(s.upper95.value(i));
-    fields << number(s.rss) << number(s.sigma) << number(s.logLik) << number(s.aic) << number(s.aicc) << number(s.bic);
-    for (int i = 0; i < phaseColumns(); ++i)
-        fields << number(s.halfLives.value(i)) << number(s.halfLifeErrors.value(i));
-    fields << number(s.auc) << number(s.aucSe) << number(s.clearance) << number(row.fTest.f) << number(row.fTest.df1)
-           << number(row.fTest.df2) << number(row.fTest.p) << textCell(row.preferred) << textCell(row.preferredReason)
-           << textCell(row.optimality.certified) << textCell(row.optimality.certificate) << textCell(row.report);
+    QStringList fields;
+    for (const QString& column : columns())
+        fields << cells.value(column);
     return fields.join(QLatin1Char(','));
 }

@@ -43,7 +43,7 @@ fi
 
 # The installed batch program finds the installed module from another folder.
 printf 'time,conc\n0.5,12\n1,9\n2,7\n4,5\n8,3\n' >"$prefix/study.csv"
-(cd "$prefix" && "$prefix/bin/zelkora-batch" --model one study.csv) | grep -q '^study,one_compartment,uniform,5,3,ok,' || {
+(cd "$prefix" && "$prefix/bin/zelkora-batch" --model one study.csv) | grep -q '^study,one_compartment,uniform,ok,5,' || {
     echo "FAIL: the installed zelkora-batch does not fit"
     exit 1
 }

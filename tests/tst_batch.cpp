@@ -141,7 +141,7 @@ void BatchTest::referenceSubjects()
     const double c11 = variance * d / determinant, c12 = -variance * b / determinant, c22 = variance * a / determinant;
     const double g1 = 1 / p2, g2 = -p1 / (p2 * p2);
     QVERIFY(fuzzyCompare(one["SE_AUC"].toDouble(), std::sqrt(g1 * g1 * c11 + 2 * g1 * g2 * c12 + g2 * g2 * c22), 1e-6));
-    QVERIFY(fuzzyCompare(one["SE_t_half_1"].toDouble(), std::log(2.0) / (p2 * p2) * std::sqrt(c22), 1e-6));
+    QVERIFY(fuzzyCompare(one["SE_t_half"].toDouble(), std::log(2.0) / (p2 * p2) * std::sqrt(c22), 1e-6));
     QVERIFY(fuzzyCompare(one["AUC"].toDouble(), p1 / p2, 1e-9));
     QCOMPARE(got.value("1/two_compartment").value("F_df1"), QStringLiteral("2"));
     // Subject 1's parameters are all determined (every CV below 100 %), and AIC prefers two
@@ -228,8 +228,8 @@ void BatchTest::studies_data()
                        "E/one_compartment P2=0.693147180560",
                        "E/one_compartment SE_P2=",
                        "E/one_compartment lower95_P2=",
-                       "E/one_compartment t_half_1=1",
-                       "E/one_compartment SE_t_half_1="};
+                       "E/one_compartment t_half=1",
+                       "E/one_compartment SE_t_half="};
     // Rising concentrations: the parameters of the least-squares curve stay, but a curve that
     // does not decline has no half-life, AUC or clearance. Numbers keep their minus sign.
     QTest::newRow("rising concentrations") << QByteArray("subject,time,conc\nR,1,1\nR,2,2\nR,3,3\nR,4,4.5\n")
@@ -237,8 +237,8 @@ void BatchTest::studies_data()
                                            << QStringList{"R/one_compartment status^no decline: P2 = -0.",
                                                           "R/one_compartment P2^-0.",
                                                           "R/one_compartment lower95_P2^-0.",
-                                                          "R/one_compartment t_half_1=",
-                                                          "R/one_compartment SE_t_half_1=",
+                                                          "R/one_compartment t_half=",
+                                                          "R/one_compartment SE_t_half=",
                                                           "R/one_compartment AUC=",
                                                           "R/one_compartment SE_AUC=",
                                                           "R/one_compartment CL=",
@@ -261,7 +261,7 @@ void BatchTest::studies_data()
                        "zero/two_compartment preferred=",
                        "zero/two_compartment preferred_reason=neither: no one-compartment fit; no two-compartment fit",
                        "onetime/one_compartment status=not identifiable: all samples at one time for 2 parameters",
-                       "onetime/one_compartment t_half_1=",
+                       "onetime/one_compartment t_half=",
                        "twotimes/one_compartment status=ok",
                        "twotimes/two_compartment status=not identifiable: 2 distinct sample times for 4 parameters",
                        "twotimes/two_compartment P1=",
@@ -592,7 +592,7 @@ void BatchTest::outputToAPipeStaysAPipe()
     QVERIFY(::stat(QFile::encodeName(pipe).constData(), &status) == 0 && S_ISFIFO(status.st_mode));
     QVERIFY(size > 0);
     received.truncate(int(size));
-    QVERIFY2(received.startsWith((summaryHeader() + "\nA,one_compartment,uniform,3,1,ok,").toUtf8()),
+    QVERIFY2(received.startsWith((summaryHeader() + "\nA,one_compartment,uniform,ok,3,").toUtf8()),
              received.constData());
 }
 

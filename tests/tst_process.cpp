@@ -163,9 +163,9 @@ void ProcessTest::interpreterIsZelkorasOwn_data()
     QTest::newRow("PYTHONHOME of the virtual environment")
         << probe << QStringList{"PYTHONHOME=%V"} << "two: <!DOCTYPE html>";
     QTest::newRow("batch: a virtual environment first on PATH")
-        << batch << QStringList{"PATH=%V/bin:" + qEnvironmentVariable("PATH")} << ",two_compartment,uniform,6,2,ok,";
+        << batch << QStringList{"PATH=%V/bin:" + qEnvironmentVariable("PATH")} << ",two_compartment,uniform,ok,6,";
     QTest::newRow("batch: PYTHONHOME elsewhere")
-        << batch << QStringList{"PYTHONHOME=/nonexistent"} << ",two_compartment,uniform,6,2,ok,";
+        << batch << QStringList{"PYTHONHOME=/nonexistent"} << ",two_compartment,uniform,ok,6,";
 }
 
 void ProcessTest::interpreterIsZelkorasOwn()

@@ -1,5 +1,6 @@
 # Derived figures of the nls fits of every subject of indomethacin_long.csv, by R alone:
-# CV of each parameter, half-lives ln 2 / rate and the AUC sum(P_amplitude / P_rate), with
+# CV of each parameter, half-lives ln 2 / rate (t_half the terminal phase's, t_half_alpha the
+# first phase's of two) and the AUC sum(P_amplitude / P_rate), with
 # standard errors by the delta method from vcov(). Starts come from R's own self-starting
 # models (SSbiexp; a log-linear regression for one compartment), never from Zelkora.
 # Writes indomethacin_derived.csv beside this script:  Rscript indomethacin_derived.R
@@ -32,8 +33,8 @@ for (s in unique(study$subject)) {
     rows[[length(rows) + 1]] <- data.frame(
       subject = s, model = if (k == 2) "one_compartment" else "two_compartment",
       CV_P1 = cv[1], CV_P2 = cv[2], CV_P3 = cv[3], CV_P4 = cv[4],
-      t_half_1 = half[1], SE_t_half_1 = halfSe[1],
-      t_half_2 = if (k == 4) half[2] else NA, SE_t_half_2 = if (k == 4) halfSe[2] else NA,
+      t_half = half[length(half)], SE_t_half = halfSe[length(half)],
+      t_half_alpha = if (k == 4) half[1] else NA, SE_t_half_alpha = if (k == 4) halfSe[1] else NA,
       AUC = sum(p[amplitudes] / p[rates]), SE_AUC = sqrt(drop(t(g) %*% v %*% g)))
   }
 }
