@@ -48,6 +48,7 @@ private slots:
     void weightedFitsEqualR_data();
     void weightedFitsEqualR();
     void weightedFitNeedsTheModuleFunction();
+    void singularFitShowsNoFigures();
     void uncertifiedFits_data();
     void uncertifiedFits();
     void inputErrors_data();
@@ -370,6 +371,28 @@ void BatchTest::weightedFitNeedsTheModuleFunction()
     QVERIFY2(status.startsWith("weighted fits need weightedFit in the fit module: ") && status.contains("weightedFit"),
              qPrintable(status));
     QCOMPARE(table(run.output).value("study/one_compartment").value("P1"), QString());
+}
+
+// A fit whose Jacobian is singular at the optimum (an amplitude of 0 leaves its rate free)
+// does not determine its parameters: no figure is shown.
+void BatchTest::singularFitShowsNoFigures()
+{
+    struct KeepWorkingDirectory
+    {
+        const QString path = QDir::currentPath();
+        ~KeepWorkingDirectory() { QDir::setCurrent(path); }
+    } keep;
+    ScriptedFit module;
+    module.answerValues({0.0, 1.0});
+    const QString path = writeFile(QDir(module.path()).filePath("study.csv"), "time,conc\n1,8\n2,4\n3,2.1\n");
+    const ProgramRun run = runProgram(batch, {"--model", "one", path}, module.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const auto row = table(run.output).value("study/one_compartment");
+    QCOMPARE(row.value("status"),
+             QStringLiteral("not identifiable: J'J is singular at the optimum, so the data do "
+                            "not determine the parameters"));
+    for (const char* column : {"P1", "P2", "t_half", "AUC", "RSS", "AIC", "certified"})
+        QVERIFY2(row.value(column).isEmpty(), column);
 }
 
 void BatchTest::uncertifiedFits_data()
