@@ -177,12 +177,10 @@ struct Landscape
     Vector split;
 };
 
-Landscape landscapeMinima(const Samples& s)
+Landscape landscapeOn(const Samples& s, const std::vector<double>& grid)
 {
     const Vector& t = s.t;
-    const int n = twoPhaseRates;
-    const RateBox box = rateBox(s);
-    const std::vector<double> grid = geometric(box.low, box.high, n);
+    const int n = int(grid.size());
     const Eigen::Map<const Vector> rates(grid.data(), n);
     const Matrix e = (-(rates * t.transpose()).array()).exp().matrix(); // n x samples
     const Matrix ew = e * s.w.asDiagonal();
@@ -243,6 +241,24 @@ Landscape landscapeMinima(const Samples& s)
             candidates.push_back({(Vector(4) << c2(c.i, c.j), grid[c.j], c1(c.i, c.j), grid[c.i]).finished(),
                                   CandidateKind::Landscape, index++});
         }
+    }
+    return landscape;
+}
+
+// The landscape on the grid and on the grid shifted by half a step: a narrow valley that runs
+// between the points of one grid has a local minimum on the other.
+Landscape landscapeMinima(const Samples& s)
+{
+    const RateBox box = rateBox(s);
+    const std::vector<double> grid = geometric(box.low, box.high, twoPhaseRates);
+    const double halfStep = std::sqrt(grid[1] / grid[0]);
+    std::vector<double> shifted(grid.size());
+    std::transform(grid.begin(), grid.end(), shifted.begin(), [&](double k) { return k * halfStep; });
+    Landscape landscape = landscapeOn(s, grid);
+    const Landscape between = landscapeOn(s, shifted);
+    for (Candidate c : between.minima) {
+        c.index += int(landscape.minima.size());
+        landscape.minima.push_back(c);
     }
     return landscape;
 }
