@@ -134,7 +134,7 @@ QByteArray svgElement(QwtPlot& plot, const QString& title)
         generator.setResolution(plot.logicalDpiX()); // one SVG unit a pixel of the plot
         generator.setSize(plot.size());
         generator.setViewBox(plot.rect());
-        generator.setTitle(title);
+        generator.setTitle(title.toHtmlEscaped()); // the generator writes it as it is
         generator.setDescription(QStringLiteral("Drawn with Qwt"));
         QPainter painter(&generator);
         QwtPlotRenderer renderer;
