@@ -129,7 +129,7 @@ Request parseOptions(const QCoreApplication& application)
         {"output", "Write the summary to FILE (default: standard output).", "FILE"},
         {"epsilon", "Certify each fit to within a share E of its residual sum (0 < E < 1, default 0.001).", "E"},
         {"no-certificate", "Do not certify the fits (the certified and certificate columns stay empty)."},
-        {"study-report", "Also write the study report, one HTML page with plots, to FILE.", "FILE.html"},
+        {"study-report", "Also write the study report, one HTML page with plots, to FILE.html.", "FILE.html"},
         {"time-unit", "The unit of the times, for the study report (default: none named).", "UNIT"},
         {"conc-unit", "The unit of the concentrations, for the study report (default: none named).", "UNIT"},
     });
