@@ -290,7 +290,12 @@ QString choiceText(const SubjectInput& subject, const StudyReportInput& input)
         return QStringLiteral("No model could be fitted.");
     if (subject.fits.size() == 1)
         return QString();
-    return QStringLiteral("No model chosen: the models cannot be compared.");
+    if (fitted == 1)
+        for (const ModelFit& fit : subject.fits)
+            if (fit.fitted)
+                return QStringLiteral("Only the model of %1 could be fitted.")
+                    .arg(escaped(modelTitle(input.models, fit.model)));
+    return QStringLiteral("No model chosen.");
 }
 
 QString ncaSubjectTable(const NcaSubject& nca)
