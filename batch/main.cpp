@@ -9,6 +9,7 @@
 #include "batch/reportnames.h"
 #include "batch/statistics.h"
 #include "batch/study.h"
+#include "batch/studyreportinput.h"
 #include "batch/summary.h"
 #include "batch/weighting.h"
 #include "fitting/curvefitter.h"
@@ -61,6 +62,14 @@ subject (CSV, parameters by their CDISC PPTESTCD codes); --model none writes it
 alone. It reads a concentration BLQ as 0, and optional study columns dose (per
 subject, over --dose) and lambda_z (1 marks a point of the terminal phase).
 
+--study-report FILE.html also writes one HTML page of the whole study: the
+options, a table per model and for the analysis (n, mean, SD, CV %, geometric
+mean and CV %, median, minimum, maximum), and per subject a semi-logarithmic
+plot of the concentrations with the fitted curves (and the lambda z points and
+line with --nca), a residual plot, the parameters with their precision and
+pharmacokinetic names, and the model chosen. --time-unit and --conc-unit name
+the units on its axes and in its tables.
+
 Exit status: 0 when every fit ran (a fit that ends in a message is a row with
 that message), 2 for a usage or input error (nothing is written), 3 when the fit
 module cannot be loaded, 4 when the summary, a report or an analysis table cannot
@@ -78,6 +87,8 @@ struct Options
     std::optional<double> epsilon = 1e-3; // none: no certificates
     Weighting weighting = Weighting::Uniform;
     std::optional<NcaOptions> nca;
+    QString studyReport;
+    QString timeUnit, concentrationUnit;
 };
 
 // Cells a certificate may bound, at most: about 0.5 s for the hardest fits.
@@ -125,6 +136,9 @@ Request parseOptions(const QCoreApplication& application)
          "Weights of the fits: uniform (default), 1/y, 1/y2 (from the concentrations) or 1/yhat2 (from the "
          "predictions, by iterative reweighting).",
          "W", "uniform"},
+        {"study-report", "Also write the study report, one HTML page with plots, to FILE.html.", "FILE.html"},
+        {"time-unit", "The unit of the times, for the study report (default: none named).", "UNIT"},
+        {"conc-unit", "The unit of the concentrations, for the study report (default: none named).", "UNIT"},
     });
     addNcaOptions(parser);
     if (!parser.parse(application.arguments()))
@@ -200,6 +214,20 @@ Request parseOptions(const QCoreApplication& application)
     if (!nca.error.isEmpty())
         return usageError(nca.error);
     options.nca = nca.options;
+    options.studyReport = parser.value("study-report");
+    options.timeUnit = parser.value("time-unit");
+    options.concentrationUnit = parser.value("conc-unit");
+    if (parser.isSet("study-report") && options.studyReport.isEmpty())
+        return usageError("--study-report takes a file name");
+    for (const char* unit : {"time-unit", "conc-unit"})
+        if (parser.isSet(unit) && options.studyReport.isEmpty())
+            return usageError(
+                QStringLiteral("--%1 is an option of the study report; give --study-report too").arg(unit));
+    if (const QString clash = studyReportClash(options.studyReport,
+                                               {options.output, nca.options ? nca.options->table : QString(),
+                                                nca.options ? nca.options->longTable : QString()});
+        !clash.isEmpty())
+        return usageError(clash);
     if (options.models.isEmpty() && !options.nca)
         return usageError("--model none fits nothing; give --nca or --nca-long for the analysis alone");
     if (options.models.isEmpty() && (!options.output.isEmpty() || !options.reports.isEmpty()))
@@ -257,10 +285,10 @@ int main(int argc, char* argv[])
     // A reader that goes away (| head) makes a write fail with EPIPE instead of ending the
     // process, so that the run ends at that write with its own status.
     std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication application(argc, argv);
+    const std::unique_ptr<QCoreApplication> application = batchApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelkora-batch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELKORA_VERSION));
-    const Request request = parseOptions(application);
+    const Request request = parseOptions(*application);
     if (!request.options) {
         std::printf("%s", qPrintable(request.output));
         return request.error.isEmpty() ? request.exitStatus : stop(request.exitStatus, request.error);
@@ -281,6 +309,9 @@ int main(int argc, char* argv[])
         for (const QString& table : {options.nca->table, options.nca->longTable})
             if (!table.isEmpty() && input && identity(table) == input)
                 return stop(UsageOrInputError, "the analysis " + table + " would replace the study " + options.file);
+    if (!options.studyReport.isEmpty() && input && identity(options.studyReport) == input)
+        return stop(UsageOrInputError,
+                    "the study report " + options.studyReport + " would replace the study " + options.file);
     QStringList names;
     for (const Subject& subject : study.subjects)
         names << subject.name;
@@ -293,6 +324,8 @@ int main(int argc, char* argv[])
                 const QString path = QDir(options.reports).filePath(reportName(i, *model));
                 if (input && identity(path) == input)
                     return stop(UsageOrInputError, "the report " + path + " would replace the study " + options.file);
+                if (const QString clash = studyReportClash(options.studyReport, {path}); !clash.isEmpty())
+                    return stop(UsageOrInputError, clash);
             }
 
     CurveFitter fitter;
@@ -336,6 +369,14 @@ int main(int argc, char* argv[])
     if (options.nca) {
         nca.emplace(*options.nca, options.dose);
         if (const QString problem = nca->open(); !problem.isEmpty())
+            return stop(OutputUnwritable, problem);
+    }
+    std::optional<StudyReportFile> studyReport;
+    if (!options.studyReport.isEmpty()) {
+        studyReport.emplace(StudyReportRequest{options.studyReport, options.file, options.models, options.dose,
+                                               options.start, options.nca, options.reports, options.timeUnit,
+                                               options.concentrationUnit, weightingName(options.weighting)});
+        if (const QString problem = studyReport->open(); !problem.isEmpty())
             return stop(OutputUnwritable, problem);
     }
     if (const int problem = options.models.isEmpty() ? 0 : writeSummary(summaryHeader() + '\n'))
@@ -436,8 +477,9 @@ int main(int argc, char* argv[])
             }
             rows << row;
         }
-        if (nca)
-            nca->add(subject);
+        const auto analysis = nca ? std::optional(nca->add(subject)) : std::nullopt;
+        if (studyReport)
+            studyReport->add(subject, rows.mid(first), analysis);
         if ((index + 1) % batchSubjects == 0 || index + 1 == study.subjects.size()) {
             if (const int problem = certifyAndWrite())
                 return writeFailure(problem);
@@ -448,6 +490,8 @@ int main(int argc, char* argv[])
     if (!options.output.isEmpty() && !summaryFile.commit())
         return stop(OutputUnwritable, summaryFile.problem());
     if (const QString problem = nca ? nca->commit() : QString(); !problem.isEmpty())
+        return stop(OutputUnwritable, problem);
+    if (const QString problem = studyReport ? studyReport->commit() : QString(); !problem.isEmpty())
         return stop(OutputUnwritable, problem);
     if (!reportProblem.isEmpty())
         return stop(OutputUnwritable, reportProblem + " (the summary is complete; later reports were not written)");

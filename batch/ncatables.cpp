@@ -69,18 +69,19 @@ QString NcaTables::open()
     return QString();
 }
 
-void NcaTables::add(const Subject& subject)
+NcaResult NcaTables::add(const Subject& subject)
 {
-    if (!problem.isEmpty())
-        return;
     const Route route = options.settings.route;
     const Profile profile{subject.times, subject.concentrations, subject.dose ? subject.dose : dose,
                           subject.lambdaZMarks};
     const NcaResult result = analyseProfile(profile, options.settings);
+    if (!problem.isEmpty())
+        return result;
     if (table && !table->write((ncaLine(subject.name, result, route) + QLatin1Char('\n')).toUtf8()))
         problem = table->problem();
     else if (longTable && !longTable->write(ncaLongLines(subject.name, result, route).toUtf8()))
         problem = longTable->problem();
+    return result;
 }
 
 QString NcaTables::commit()

@@ -26,7 +26,8 @@ public:
     NcaTables(const NcaOptions& options, std::optional<double> dose);
     // Opens the files; empty, or why one cannot be written.
     QString open();
-    void add(const Subject& subject);
+    // Analyses the subject and writes its rows; returns the analysis.
+    zelkora::nca::NcaResult add(const Subject& subject);
     // Puts the complete files in place; empty, or why one cannot be written.
     QString commit();
 

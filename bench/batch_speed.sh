@@ -6,19 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/environment.sh"
 subjects=${2:-1000}
-/usr/bin/python3 - "$work/study.csv" "$subjects" <<'PY'
-import math, random, sys
-random.seed(2026)
-times = (0.25, 0.5, 0.75, 1, 1.25, 2, 3, 4, 5, 6, 8)
-with open(sys.argv[1], "w") as f:
-    f.write("subject,time,conc\n")
-    for s in range(int(sys.argv[2])):
-        p1, p2 = random.uniform(1, 4), random.uniform(1, 3)
-        p3, p4 = random.uniform(0.1, 0.6), random.uniform(0.1, 0.3)
-        for t in times:
-            c = (p1 * math.exp(-p2 * t) + p3 * math.exp(-p4 * t)) * math.exp(random.gauss(0, 0.08))
-            f.write("S%04d,%g,%.4g\n" % (s, t, c))
-PY
+/usr/bin/python3 "$here/bench/two_phase_study.py" "$work/study.csv" "$subjects"
 # Runs a command and prints its wall time and peak resident memory.
 measure() {
     /usr/bin/python3 - "$@" <<'PY'

@@ -13,7 +13,7 @@ namespace {
 // The terminal phase of a profile, or why it has none.
 struct TerminalPhase
 {
-    std::optional<LogLinearFit> fit;
+    std::optional<NcaResult::Terminal> terminal;
     QString problem;
 };
 
@@ -54,7 +54,7 @@ TerminalPhase markedPhase(const QVector<double>& times, const QVector<double>& c
     const LogLinearFit fit = fitLogLinear(marked.times, marked.concentrations);
     if (!(fit.slope < 0))
         return {std::nullopt, QStringLiteral("the slope of the points marked in lambda_z is not negative")};
-    return {fit, {}};
+    return {NcaResult::Terminal{fit, marked.times, marked.concentrations}, {}};
 }
 
 TerminalPhase lastPointsPhase(const PositivePoints& positive, int count)
@@ -67,10 +67,12 @@ TerminalPhase lastPointsPhase(const PositivePoints& positive, int count)
                              ? QStringLiteral("only 1 concentration is")
                              : QStringLiteral("only %1 concentrations are").arg(positive.times.size()))};
     const int start = positive.times.size() - count;
-    const LogLinearFit fit = fitLogLinear(positive.times.mid(start, count), positive.concentrations.mid(start, count));
+    const QVector<double> times = positive.times.mid(start, count),
+                          concentrations = positive.concentrations.mid(start, count);
+    const LogLinearFit fit = fitLogLinear(times, concentrations);
     if (!(fit.slope < 0))
         return {std::nullopt, QStringLiteral("the slope of the last %1 is not negative").arg(pointCount(count))};
-    return {fit, {}};
+    return {NcaResult::Terminal{fit, times, concentrations}, {}};
 }
 
 TerminalPhase bestFitPhase(const PositivePoints& positive, double cmax, const NcaSettings& settings)
@@ -100,7 +102,8 @@ TerminalPhase bestFitPhase(const PositivePoints& positive, double cmax, const Nc
         return {
             std::nullopt,
             QStringLiteral("no regression on the last 3 or more concentrations %1 has a negative slope").arg(where)};
-    return {fit, {}};
+    const int start = positive.times.size() - fit->points; // the best fit ends at the last point
+    return {NcaResult::Terminal{*fit, positive.times.mid(start), positive.concentrations.mid(start)}, {}};
 }
 
 QString aucMethodName(AucMethod method)
@@ -212,11 +215,12 @@ NcaResult analyseProfile(const Profile& profile, const NcaSettings& settings)
     const TerminalPhase phase = manual ? markedPhase(times, concentrations, marks, result.notes)
         : settings.lambdaZPoints > 0   ? lastPointsPhase(positive, settings.lambdaZPoints)
                                        : bestFitPhase(positive, cmax, settings);
-    if (!phase.fit) {
+    if (!phase.terminal) {
         v.set(P::LambdaZPoints, 0);
         result.notes << QStringLiteral("no lambda z (%1): the parameters to infinity are empty").arg(phase.problem);
     } else {
-        const LogLinearFit& fit = *phase.fit;
+        const LogLinearFit& fit = phase.terminal->line;
+        result.terminal = phase.terminal;
         const double lambda = -fit.slope;
         const double clastPredicted = std::exp(fit.intercept - lambda * tlast);
         v.set(P::LambdaZ, lambda);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nca/parameters.h"
+#include "nca/terminalphase.h"
 
 #include <QStringList>
 #include <QVector>
@@ -34,6 +35,14 @@ struct NcaResult
     ParameterValues values;
     QStringList notes; // what could not be computed and why, and what was left out
     QString method; // the AUC method and how λz was chosen: "linear; best fit"
+    // The λz regression and the points it went through; empty without λz.
+    struct Terminal
+    {
+        LogLinearFit line;
+        QVector<double> times;
+        QVector<double> concentrations;
+    };
+    std::optional<Terminal> terminal;
     // "ok", or the notes joined by "; ".
     QString status() const;
 };

@@ -14,8 +14,11 @@ engine=share/zelkora/zelkora_engine$(/usr/bin/python3 -c "import sysconfig; prin
 expected="bin/zelkora
 bin/zelkora-batch
 share/applications/$id.desktop
+share/doc/zelkora/README.md
 share/doc/zelkora/changelog.gz
 share/doc/zelkora/copyright
+share/doc/zelkora/docs/screenshot.png
+share/doc/zelkora/docs/study-report.png
 share/icons/hicolor/256x256/apps/$id.png
 share/icons/hicolor/scalable/apps/$id.svg
 share/man/man1/zelkora-batch.1.gz
