@@ -29,6 +29,14 @@ QMap<QString, QMap<QString, QString>> table(const QString& text)
     return keyedRecords(text, [](const QMap<QString, QString>& row) { return row["subject"] + '/' + row["model"]; });
 }
 
+// Restores the working directory when it goes out of scope: a scripted fit module makes its
+// own folder the working directory, and the tests after it need this one.
+struct KeepWorkingDirectory
+{
+    const QString path = QDir::currentPath();
+    ~KeepWorkingDirectory() { QDir::setCurrent(path); }
+};
+
 QString readAll(const QString& path)
 {
     return readText(path);
@@ -357,11 +365,7 @@ void BatchTest::weightedFitsEqualR()
 // A fit module of the user's own without weightedFit: each weighted fit says what it needs.
 void BatchTest::weightedFitNeedsTheModuleFunction()
 {
-    struct KeepWorkingDirectory
-    {
-        const QString path = QDir::currentPath();
-        ~KeepWorkingDirectory() { QDir::setCurrent(path); }
-    } keep;
+    const KeepWorkingDirectory keep; // the scripted module moves into its own folder
     ScriptedFit module;
     module.answerValues({2.0, 1.0});
     const QString path = writeFile(QDir(module.path()).filePath("study.csv"), "time,conc\n1,8\n2,4\n3,2.1\n");
@@ -377,11 +381,7 @@ void BatchTest::weightedFitNeedsTheModuleFunction()
 // does not determine its parameters: no figure is shown.
 void BatchTest::singularFitShowsNoFigures()
 {
-    struct KeepWorkingDirectory
-    {
-        const QString path = QDir::currentPath();
-        ~KeepWorkingDirectory() { QDir::setCurrent(path); }
-    } keep;
+    const KeepWorkingDirectory keep; // the scripted module moves into its own folder
     ScriptedFit module;
     module.answerValues({0.0, 1.0});
     const QString path = writeFile(QDir(module.path()).filePath("study.csv"), "time,conc\n1,8\n2,4\n3,2.1\n");
@@ -427,12 +427,7 @@ void BatchTest::uncertifiedFits()
     QFETCH(QString, model);
     QFETCH(QVector<double>, answer);
     QFETCH(QStringList, certificate);
-    // The scripted module makes its folder the working directory; the next tests need this one.
-    struct KeepWorkingDirectory
-    {
-        const QString path = QDir::currentPath();
-        ~KeepWorkingDirectory() { QDir::setCurrent(path); }
-    } keep;
+    const KeepWorkingDirectory keep; // the scripted module moves into its own folder
     std::optional<ScriptedFit> module;
     QString here = folder.path();
     if (!answer.isEmpty()) {
