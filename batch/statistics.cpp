@@ -103,6 +103,8 @@ FitStatistics fitStatistics(const QVector<double>& parameters, const QVector<dou
 
 QString identifiabilityProblem(int parameterCount, const QVector<double>& times, const QVector<double>& concentrations)
 {
+    if (times.isEmpty())
+        return QStringLiteral("not identifiable: no sample left to fit");
     if (std::all_of(concentrations.begin(), concentrations.end(), [](double c) { return c == 0; }))
         return QStringLiteral("not identifiable: every concentration is 0");
     QVector<double> distinct = times;

@@ -2,6 +2,9 @@
 
 #include "numerics/phasemodel.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -86,8 +89,15 @@ WeightedFit fitWithWeighting(CurveFitter& fitter, const FitModel& model, const Q
         for (double y : concentrations)
             weights << (y > 0 ? (weighting == Weighting::InverseY ? 1 / y : 1 / (y * y)) : 0.0);
         WeightedFit fit = keptSamples(times, concentrations, weights);
-        if (const int left = times.size() - fit.times.size())
-            fit.note = samplesLeftOut(left, QStringLiteral("a concentration <= 0"));
+        const int nonPositive
+            = int(std::count_if(concentrations.begin(), concentrations.end(), [](double y) { return !(y > 0); }));
+        QStringList notes;
+        if (nonPositive)
+            notes << samplesLeftOut(nonPositive, QStringLiteral("a concentration <= 0"));
+        // 1/y^2 of a concentration beyond about 1e154 (or below 1e-154) is no double.
+        if (const int outOfRange = times.size() - fit.times.size() - nonPositive)
+            notes << samplesLeftOut(outOfRange, QStringLiteral("a weight beyond the range of a number"));
+        fit.note = notes.join(QStringLiteral("; "));
         fit.result = moduleFit(fitter, model, fit, start);
         return fit;
     }

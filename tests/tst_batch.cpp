@@ -276,6 +276,11 @@ void BatchTest::studies_data()
                        "twotimes/two_compartment P1=",
                        "twotimes/two_compartment preferred=one_compartment",
                        "twotimes/two_compartment preferred_reason=one compartment: no two-compartment fit"};
+    QTest::newRow("1/y: no concentration above 0")
+        << QByteArray("time,conc\n1,-1\n2,0\n3,-0.5\n") << QStringList{"--model", "one", "--weight", "1/y"}
+        << QStringList{"study/one_compartment n=0", "study/one_compartment P1=",
+                       "study/one_compartment status=not identifiable: no sample left to fit; 3 samples with a "
+                       "concentration <= 0 left out (weight 0)"};
     QTest::newRow("1/y: a zero concentration leaves the fit")
         << QByteArray("time,conc\n1,8\n2,4.1\n3,1.9\n4,1.05\n5,0\n") << QStringList{"--model", "one", "--weight", "1/y"}
         << QStringList{"study/one_compartment weighting=1/y", "study/one_compartment n=4",
