@@ -430,7 +430,6 @@ int main(int argc, char* argv[])
             row.model = model->id;
             row.weighting = weightingName(options.weighting);
             row.n = fit.times.size();
-            row.subjectIndex = index;
             row.times = fit.times;
             row.concentrations = fit.concentrations;
             row.weights = fit.weights;

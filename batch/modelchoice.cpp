@@ -1,13 +1,14 @@
 #include "batch/modelchoice.h"
 
+#include "fitting/fitmodel.h"
+
 namespace {
 
 // "two_compartment" -> "two compartments"
 QString spoken(const QString& id)
 {
-    QString words = QString(id).replace(QLatin1Char('_'), QLatin1Char(' '));
-    return words.endsWith(QLatin1String("compartment")) && !words.startsWith(QLatin1String("one ")) ? words + 's'
-                                                                                                    : words;
+    const FitModel* model = findFitModel(id);
+    return model ? modelTitle(*model) : id;
 }
 
 // "two_compartment" -> "two-compartment"

@@ -14,14 +14,6 @@ namespace nca = zelkora::nca;
 
 namespace {
 
-QString modelTitle(const FitModel& model)
-{
-    const int phases = model.parameterCount / 2;
-    return phases == 1 ? QStringLiteral("one compartment")
-        : phases == 2  ? QStringLiteral("two compartments")
-                       : QStringLiteral("%1 compartments").arg(phases);
-}
-
 QString numberList(const QVector<double>& values)
 {
     QStringList texts;

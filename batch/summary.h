@@ -20,7 +20,6 @@ struct SummaryRow
     QString preferredReason; // why, in words
     QString report; // the file name of the row's HTML report in the reports folder, when one was written
     Optimality optimality; // the fit's certificate, with a fit
-    int subjectIndex = 0; // in the study
     // The samples the fit used (time > 0, weight > 0) and their final weights.
     QVector<double> times, concentrations, weights;
 };

@@ -29,12 +29,12 @@ with the outcomes of those that are not.
 Runs with Debian's /usr/bin/python3 (numpy, scipy) after a build. Usage:
 bench/fit_accuracy.py [sets] [seed] [build directory]
 """
-import importlib.util
 import math
 import os
 import statistics
 import sys
 import time
+import types
 import warnings
 from collections import Counter
 
@@ -47,11 +47,14 @@ EPSILON = 1e-3
 
 
 def load(name, directory):
+    """The fit.py of directory as a module of this name (both modules are called fit)."""
+    path = os.path.join(directory, "fit.py")
+    module = types.ModuleType(name)
+    module.__file__ = path
     sys.path.insert(0, directory)
     try:
-        spec = importlib.util.spec_from_file_location(name, os.path.join(directory, "fit.py"))
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        with open(path) as source:
+            exec(compile(source.read(), path, "exec"), module.__dict__)
         return module
     finally:
         sys.path.pop(0)

@@ -93,6 +93,14 @@ int largestParameterCount()
     return largest;
 }
 
+QString modelTitle(const FitModel& model)
+{
+    const int phases = model.parameterCount / 2;
+    return phases == 1 ? QStringLiteral("one compartment")
+        : phases == 2  ? QStringLiteral("two compartments")
+                       : QStringLiteral("%1 compartments").arg(phases);
+}
+
 QVector<double> defaultStart(const FitModel& model)
 {
     QVector<double> start;

@@ -41,6 +41,9 @@ const FitModel& twoCompartmentModel();
 // What a report shows when a fit gives nothing usable.
 inline const QString convergenceUnreachable = QStringLiteral("Convergence unreacheable");
 
+// The model in words, as reports name it: "one compartment", "two compartments".
+QString modelTitle(const FitModel& model);
+
 // The most parameters any model has: the parameter columns a table of results needs.
 int largestParameterCount();
 

@@ -29,13 +29,21 @@ QMap<QString, QMap<QString, QString>> table(const QString& text)
     return keyedRecords(text, [](const QMap<QString, QString>& row) { return row["subject"] + '/' + row["model"]; });
 }
 
-// Restores the working directory when it goes out of scope: a scripted fit module makes its
-// own folder the working directory, and the tests after it need this one.
-struct KeepWorkingDirectory
+// zelkora-batch on the study, run in the folder of a scripted fit module that answers every
+// fit with answer. The module makes its folder the working directory; this one comes back.
+ProgramRun runWithScriptedModule(const QVector<double>& answer, const QByteArray& study, QStringList arguments)
 {
-    const QString path = QDir::currentPath();
-    ~KeepWorkingDirectory() { QDir::setCurrent(path); }
-};
+    const QString here = QDir::currentPath();
+    ProgramRun run;
+    {
+        ScriptedFit module;
+        module.answerValues(answer);
+        const QString path = writeFile(QDir(module.path()).filePath("study.csv"), study);
+        run = runProgram(batch, arguments << path, module.path());
+    }
+    QDir::setCurrent(here);
+    return run;
+}
 
 QString readAll(const QString& path)
 {
@@ -370,11 +378,8 @@ void BatchTest::weightedFitsEqualR()
 // A fit module of the user's own without weightedFit: each weighted fit says what it needs.
 void BatchTest::weightedFitNeedsTheModuleFunction()
 {
-    const KeepWorkingDirectory keep; // the scripted module moves into its own folder
-    ScriptedFit module;
-    module.answerValues({2.0, 1.0});
-    const QString path = writeFile(QDir(module.path()).filePath("study.csv"), "time,conc\n1,8\n2,4\n3,2.1\n");
-    const ProgramRun run = runProgram(batch, {"--model", "one", "--weight", "1/y2", path}, module.path());
+    const ProgramRun run
+        = runWithScriptedModule({2.0, 1.0}, "time,conc\n1,8\n2,4\n3,2.1\n", {"--model", "one", "--weight", "1/y2"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     const QString status = table(run.output).value("study/one_compartment").value("status");
     QVERIFY2(status.startsWith("weighted fits need weightedFit in the fit module: ") && status.contains("weightedFit"),
@@ -386,11 +391,7 @@ void BatchTest::weightedFitNeedsTheModuleFunction()
 // does not determine its parameters: no figure is shown.
 void BatchTest::singularFitShowsNoFigures()
 {
-    const KeepWorkingDirectory keep; // the scripted module moves into its own folder
-    ScriptedFit module;
-    module.answerValues({0.0, 1.0});
-    const QString path = writeFile(QDir(module.path()).filePath("study.csv"), "time,conc\n1,8\n2,4\n3,2.1\n");
-    const ProgramRun run = runProgram(batch, {"--model", "one", path}, module.path());
+    const ProgramRun run = runWithScriptedModule({0.0, 1.0}, "time,conc\n1,8\n2,4\n3,2.1\n", {"--model", "one"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     const auto row = table(run.output).value("study/one_compartment");
     QCOMPARE(row.value("status"),
@@ -432,16 +433,10 @@ void BatchTest::uncertifiedFits()
     QFETCH(QString, model);
     QFETCH(QVector<double>, answer);
     QFETCH(QStringList, certificate);
-    const KeepWorkingDirectory keep; // the scripted module moves into its own folder
-    std::optional<ScriptedFit> module;
-    QString here = folder.path();
-    if (!answer.isEmpty()) {
-        module.emplace();
-        module->answerValues(answer);
-        here = module->path();
-    }
-    const QString path = writeFile(QDir(here).filePath("study.csv"), contents);
-    const ProgramRun run = runProgram(batch, {"--model", model, path}, here);
+    const QStringList arguments{"--model", model};
+    const ProgramRun run = answer.isEmpty()
+        ? runProgram(batch, QStringList(arguments) << writeFile(folder.filePath("study.csv"), contents), folder.path())
+        : runWithScriptedModule(answer, contents, arguments);
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
     const auto row = table(run.output).value(model == "one" ? "study/one_compartment" : "study/two_compartment");
     QCOMPARE(row.value("status"), QStringLiteral("ok"));

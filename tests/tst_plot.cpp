@@ -251,7 +251,7 @@ void PlotTest::contextMenuCommands()
     QCOMPARE(names, (QStringList{"logAxisAction", "saveImageAction", "copyImageAction"}));
     const QList<QAction*> actions = plot->actions();
     QVERIFY(actions[0]->isCheckable());
-    QVERIFY(!actions[0]->isChecked()); // the specified linear axis when the window opens
+    QVERIFY(!actions[0]->isChecked()); // the linear axis when the window opens
     QCOMPARE(actions[1]->shortcut(), QKeySequence(QKeySequence::Save));
     QCOMPARE(actions[2]->shortcut(), QKeySequence(QKeySequence::Copy));
 }
